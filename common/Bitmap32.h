@@ -1,0 +1,65 @@
+// TBitmap32: a 32-bit ARGB picture (alpha in the top byte, blue lowest), rows top to bottom without gaps,
+// with the resampler used when it is transformed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformRecords.h"
+
+enum class TResamplerKind {
+    rkNearest,     // nearest neighbour: stretched working pictures
+    rkCubicKernel, // cubic convolution kernel (a = -0.5): pictures held by picture objects
+};
+
+class TBitmap32 {
+public:
+    explicit TBitmap32(TResamplerKind resampler = TResamplerKind::rkNearest);
+    TBitmap32(const TBitmap32& other);
+    TBitmap32& operator=(const TBitmap32& other);
+
+    // Resizes and fills with 0 (transparent black). Non-positive sizes give an empty picture.
+    void SetSize(int32_t width, int32_t height);
+    void Clear(uint32_t color);
+    // Copies size and pixels (not the resampler, not the lock).
+    void Assign(const TBitmap32& source);
+
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+    bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
+
+    uint32_t* Bits() { return FPixels.data(); }
+    const uint32_t* Bits() const { return FPixels.data(); }
+    uint32_t* ScanLine(int32_t y) { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
+    const uint32_t* ScanLine(int32_t y) const {
+        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    }
+    uint32_t Pixel(int32_t x, int32_t y) const { return ScanLine(y)[x]; }
+
+    TResamplerKind Resampler() const { return FResampler; }
+    void SetResampler(TResamplerKind resampler) { FResampler = resampler; }
+
+    // Held while the picture is transformed, so turns of one picture from several threads take turns.
+    std::mutex& Lock() const { return *FLock; }
+
+    // A bitmap handle record over this picture's own pixels (32 bits, valid while the picture is unchanged).
+    TBitmapHandleRecord Handle();
+
+    // The platform's own reader (Windows bitmap files), used when FreeImage is unavailable.
+    bool LoadFromFile(const std::string& utf8FileName);
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<uint32_t> FPixels;
+    TResamplerKind FResampler;
+    std::unique_ptr<std::mutex> FLock;
+};
+
+// Turns source clockwise (as seen on the screen) by degrees about its centre into destination, which is
+// resized to the rounded bounding box of the turned picture; samples that fall outside the source are
+// transparent black. Uses the source's resampler. Exactly 0 degrees copies the source unchanged.
+void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degrees);

@@ -1,0 +1,58 @@
+// The FreeImage binding (bound at run time by name) and the picture loads built on it.
+// Every operation that needs FreeImage fails at once (false, -1 or null) while it is unavailable;
+// no operation lets a failure escape.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/Bitmap32.h"
+#include "platform/PlatformRecords.h"
+
+struct FIBITMAP; // FreeImage's opaque bitmap
+
+// Environment variable naming another library file to bind in place of libfreeimage.so.3 (tests).
+inline constexpr const char* FreeImageLibraryVariable = "GLINTWATCH_FREEIMAGE_LIBRARY";
+
+// FreeImage format numbers used by the loader.
+enum : int32_t {
+    FIF_UNKNOWN_ = -1,
+    FIF_BMP_ = 0,
+    FIF_JPEG_ = 2,
+    FIF_MNG_ = 6,
+    FIF_PCD_ = 9,
+    FIF_PNG_ = 13,
+    FIF_TARGA_ = 17,
+    FIF_WBMP_ = 19,
+    FIF_CUT_ = 21,
+};
+
+bool LoadFreeImage();
+bool UnloadFreeImage();
+bool FreeImageAvailable();
+
+int32_t GetPictureFileType(const std::string& utf8FileName);
+
+bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format, int32_t& widthAsRead,
+                     int32_t& heightAsRead, int32_t jpegSizeHint);
+bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture, int32_t targetWidth,
+                            int32_t targetHeight, int32_t filter, int32_t& widthAsRead, int32_t& heightAsRead,
+                            bool keepAspect, int32_t& format);
+bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture);
+bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& picture, int32_t targetWidth,
+                              int32_t targetHeight, int32_t filter, bool keepAspect, int32_t& widthAsRead,
+                              int32_t& heightAsRead);
+bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture);
+bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture, int32_t targetWidth,
+                                    int32_t targetHeight, int32_t filter, int32_t& widthAsRead,
+                                    int32_t& heightAsRead);
+
+// A new FreeImage copy of the bitmap (same size and depth), or null.
+FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap);
+// Rescales dib (which stays the caller's) into picture.
+bool RescaleDibToPicture(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height, int32_t filter);
+// Releases a FreeImage bitmap made by BitmapHandleToDib.
+void UnloadDib(FIBITMAP* dib);
+
+// Writes picture to a file in the given FreeImage format (tests and tools make fixtures with it).
+bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, int32_t format, int32_t flags);
