@@ -1,1 +1,12 @@
-// placeholder until this facility lands
+// FreeImage is bound for as long as the library is loaded.
+#include "common/FreeImageLoader.h"
+
+namespace {
+struct TLibraryLifetime {
+    TLibraryLifetime() { LoadFreeImage(); }
+    ~TLibraryLifetime() { UnloadFreeImage(); }
+    TLibraryLifetime(const TLibraryLifetime&) = delete;
+    TLibraryLifetime& operator=(const TLibraryLifetime&) = delete;
+};
+const TLibraryLifetime Lifetime;
+} // namespace

@@ -1,1 +1,273 @@
-// placeholder until this facility lands
+#include "library/ThreadProcess.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "common/FreeImageLoader.h"
+#include "library/PMFunctions.h"
+#include "platform/ThreadPriority.h"
+
+TPMAngleShare AngleShare(const TPMProcessParameters& p, int32_t workerIndex, int32_t workerCount) {
+    const int32_t steps = RotateStepCount(p);
+    const double perWorker = (static_cast<double>(p.RotateSearchEndDegrees) - p.RotateSearchStartDegrees) /
+                             p.RotateSearchStepDegrees / workerCount;
+    int64_t run = std::isfinite(perWorker) ? static_cast<int64_t>(std::nearbyint(perWorker)) : 1;
+    if (run < 1)
+        run = 1;
+    const int64_t first = workerIndex * run;
+    int64_t last = workerIndex == workerCount - 1 ? steps - 1 : first + run - 1;
+    if (last > steps - 1)
+        last = steps - 1;
+    TPMAngleShare share;
+    if (first > last)
+        return share;
+    share.First = static_cast<int32_t>(first);
+    share.Count = static_cast<int32_t>(last - first + 1);
+    return share;
+}
+
+TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount) {
+    const int32_t rows = height / workerCount;
+    TPMBand band;
+    band.Start = workerIndex * rows;
+    band.Length = workerIndex == workerCount - 1 ? height - band.Start : rows;
+    return band;
+}
+
+// ---- worker -------------------------------------------------------------------------------------------
+
+TPMProcessThread::TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                                   const TPMProcessParameters& parameters, void* user, TPoint searchStart,
+                                   int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
+                                   int32_t totalThreadCount)
+    : FSearchIn(searchIn), FSearchFor(searchFor), FParameters(parameters), FID(id), FUser(user),
+      FSearchStart(searchStart), FSearchLength(searchLength), FTotalThreadCount(totalThreadCount),
+      TargetHWND(targetHWND), FThread([this] { Execute(); }) {}
+
+TPMProcessThread::~TPMProcessThread() {
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TPMProcessThread::PostProgress(int32_t percent) {
+    PostWindowMessage(TargetHWND, PM_MSG_THREAD_PROGRESS, static_cast<uintptr_t>(FID), percent);
+}
+
+bool TPMProcessThread::TimeUp() const {
+    return FParameters.MaxProcessingTime != 0 && SecondsSince(FStarted) > FParameters.MaxProcessingTime;
+}
+
+void TPMProcessThread::Execute() {
+    // A priority the system refuses leaves the worker as it is.
+    SetCurrentThreadPriority(tpIdle);
+    FParameters.StatusCallback = nullptr;
+    FStarted = TPMClock::now();
+    TPMResultHolder own;
+    try {
+        const bool stretch = FParameters.StretchCompare != 0;
+        const bool rotate = FParameters.RotateSearch != 0;
+        auto* tag = reinterpret_cast<void*>(static_cast<intptr_t>(FID));
+        if (stretch && rotate)
+            SearchStretchedAndTurned(own.Result);
+        else if (stretch)
+            StretchSearch(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this);
+        else if (rotate)
+            SearchTurned(own.Result);
+        else
+            SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this, 0.0f,
+                       false);
+    } catch (...) {
+        // What was found before the failure is still delivered.
+    }
+    try {
+        if (own.Result.Success != 0 && own.Result.MatchCount > 0) {
+            auto handed = std::make_unique<TPMThreadResult>();
+            handed->Success = PM_TRUE;
+            handed->MatchCount = own.Result.MatchCount;
+            handed->Matches = own.Result.Matches;
+            own.Result = {};
+            if (PostWindowMessage(TargetHWND, PM_MSG_THREAD_RESULT, static_cast<uintptr_t>(FID),
+                                  reinterpret_cast<intptr_t>(handed.get())) != 0)
+                handed.release(); // the listen object owns it now
+        }
+    } catch (...) {
+    }
+    PostWindowMessage(TargetHWND, PM_MSG_THREAD_FINISHED, static_cast<uintptr_t>(FID), 0);
+}
+
+void TPMProcessThread::SearchTurned(TPMResult& result) {
+    const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
+    float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
+                                     static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
+    TBitmap32 turned(TResamplerKind::rkNearest);
+    for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
+        RotatePicture(FSearchFor, turned, angle);
+        TPMResultHolder pass;
+        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this, angle,
+                   false);
+        if (pass.Result.Success != 0) {
+            AppendResult(result, pass.Result);
+            result.Success = PM_TRUE;
+        }
+        angle = angle + FParameters.RotateSearchStepDegrees;
+        PostProgress(static_cast<int32_t>(static_cast<double>(k) / share.Count * 100.0));
+        if (TimeUp())
+            RequestStop();
+    }
+}
+
+void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
+    const auto copy = PrepareStretchCopy(FSearchFor);
+    if (copy == nullptr)
+        return;
+    const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
+    const TPMDimensions minimal = FParameters.MinimalStretchSize;
+    const TPMDimensions maximal = FParameters.MaximalStretchSize;
+    const double total = (static_cast<double>(maximal.Width) - minimal.Width + 1) *
+                         (static_cast<double>(maximal.Height) - minimal.Height + 1) * share.Count;
+    double done = 0;
+    TBitmap32 stretched(TResamplerKind::rkNearest);
+    TBitmap32 turned(TResamplerKind::rkNearest);
+    for (int64_t sw = minimal.Width; sw <= maximal.Width && !StopRequested(); ++sw) {
+        for (int64_t sh = minimal.Height; sh <= maximal.Height && !StopRequested(); ++sh) {
+            if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
+                                     FParameters.StretchResampler)) {
+                done += share.Count;
+                continue;
+            }
+            float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
+                                             static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
+            for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
+                RotatePicture(stretched, turned, angle);
+                TPMResultHolder pass;
+                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
+                           angle, false);
+                if (pass.Result.Success != 0) {
+                    AppendResult(result, pass.Result);
+                    result.Success = PM_TRUE;
+                }
+                angle = angle + FParameters.RotateSearchStepDegrees;
+                PostProgress(static_cast<int32_t>(done / total * 100.0));
+                done += 1;
+                if (TimeUp())
+                    RequestStop();
+            }
+        }
+    }
+}
+
+// ---- listen object ------------------------------------------------------------------------------------
+
+TPMProcessThreadListenObject::TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user,
+                                                           int32_t threadCount)
+    : FThreads(static_cast<size_t>(threadCount), nullptr), FThreadProgresses(static_cast<size_t>(threadCount), 0.0f),
+      FStatusCallback(statusCallback), User(user),
+      FWindow([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+          return HandleMessage(message, wParam, lParam);
+      }) {}
+
+void TPMProcessThreadListenObject::AddThread(int32_t index, TPMProcessThread* thread) {
+    FThreads[static_cast<size_t>(index)] = thread;
+    ++FActiveThreads;
+}
+
+void TPMProcessThreadListenObject::StopAll() {
+    for (TPMProcessThread* thread : FThreads)
+        if (thread != nullptr)
+            thread->RequestStop();
+}
+
+void TPMProcessThreadListenObject::WaitUntilReady() {
+    if (FActiveThreads < 1)
+        Ready = true;
+    while (!Ready) {
+        PumpThreadMessages();
+        if (!Ready)
+            WaitThreadMessage(-1);
+    }
+}
+
+intptr_t TPMProcessThreadListenObject::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    const auto id = static_cast<int32_t>(wParam);
+    switch (message) {
+    case PM_MSG_THREAD_PROGRESS:
+        ReceiveThreadProgress(id, static_cast<int32_t>(lParam));
+        return 0;
+    case PM_MSG_THREAD_RESULT:
+        ReceiveThreadResult(id, reinterpret_cast<TPMThreadResult*>(lParam));
+        return 0;
+    case PM_MSG_THREAD_FINISHED:
+        ReceiveThreadFinished(id);
+        return 0;
+    default:
+        return DefaultMessageProcedure(message, wParam, lParam);
+    }
+}
+
+void TPMProcessThreadListenObject::ReceiveThreadProgress(int32_t threadID, int32_t progress) {
+    FThreadProgresses[static_cast<size_t>(threadID)] = static_cast<float>(progress);
+    double sum = 0;
+    for (float value : FThreadProgresses)
+        sum += value;
+    const double average = sum / static_cast<double>(FThreadProgresses.size());
+    if (FStatusCallback != nullptr && FStatusCallback(average, PM_STATUS_PROGRESS, User) != 0)
+        StopAll();
+}
+
+void TPMProcessThreadListenObject::ReceiveThreadResult(int32_t, TPMThreadResult* threadResult) {
+    const std::unique_ptr<TPMThreadResult> owned(threadResult);
+    TPMResult source{};
+    source.MatchCount = owned->MatchCount;
+    source.Matches = owned->Matches;
+    AppendResult(PMResult, source);
+    PMResult.Success = PM_TRUE;
+}
+
+void TPMProcessThreadListenObject::ReceiveThreadFinished(int32_t threadID) {
+    FThreads[static_cast<size_t>(threadID)] = nullptr;
+    --FActiveThreads;
+    if (FActiveThreads < 1)
+        Ready = true;
+}
+
+// ---- the parallel search --------------------------------------------------------------------------------
+
+int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
+                       TPMResult& result, void* user) {
+    try {
+        if (p.MultiThreadCount < 0)
+            return PM_ERROR_PROCESSING;
+        const int32_t n = p.MultiThreadCount == 0 ? LogicalProcessorCount() : p.MultiThreadCount;
+        TPMProcessThreadListenObject listen(p.StatusCallback, user, n);
+        // Declared after the listen object so that workers are joined before its window goes away.
+        std::vector<std::unique_ptr<TPMProcessThread>> workers;
+        workers.reserve(static_cast<size_t>(n));
+        bool failed = false;
+        for (int32_t i = 0; i < n; ++i) {
+            const TPMBand band = BandOfWorker(searchIn.Height(), i, n);
+            try {
+                workers.push_back(std::make_unique<TPMProcessThread>(searchIn, searchFor, p, user,
+                                                                     TPoint{0, band.Start}, band.Length,
+                                                                     listen.Handle(), i, n));
+            } catch (...) {
+                // Workers already running are stopped and waited for: none may read the pictures later.
+                failed = true;
+                break;
+            }
+            listen.AddThread(i, workers.back().get());
+        }
+        if (failed)
+            listen.StopAll();
+        listen.WaitUntilReady();
+        workers.clear();
+        if (failed) {
+            ClearResult(listen.PMResult);
+            return PM_ERROR_PROCESSING;
+        }
+        result = listen.PMResult;
+        listen.PMResult = {};
+        return PM_OK;
+    } catch (...) {
+        return PM_ERROR_PROCESSING;
+    }
+}

@@ -1,0 +1,64 @@
+// Picture objects and the search: the routines behind the picture and search exports, shared with the
+// parallel search, the OpenCL engine and the queues.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/Bitmap32.h"
+#include "common/PictomatchDefs.h"
+#include "library/SearchPass.h"
+
+// Where a picture object is read from.
+struct TPictureSource {
+    enum TKind { psFile, psBitmapHandle, psMemory };
+    TKind Kind = psFile;
+    const char16_t* FileName = nullptr;
+    TBitmapHandleRecord* Bitmap = nullptr;
+    const void* Data = nullptr;
+    uint64_t Size = 0;
+};
+
+int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
+                            const TPMCreateObjectParameters& parameters);
+int32_t FreePictureObject(TPMObject& object);
+
+struct FIBITMAP;
+
+// The FreeImage copy of a search-for picture that every stretched size is rescaled from.
+struct TPMStretchCopy {
+    explicit TPMStretchCopy(FIBITMAP* dib) : Dib(dib) {}
+    ~TPMStretchCopy();
+    TPMStretchCopy(const TPMStretchCopy&) = delete;
+    TPMStretchCopy& operator=(const TPMStretchCopy&) = delete;
+    FIBITMAP* Dib;
+};
+// Null when the picture cannot be prepared (FreeImage unavailable, for one).
+std::unique_ptr<TPMStretchCopy> PrepareStretchCopy(const TBitmap32& picture);
+
+// Turns source by degrees into destination (resized), holding the source's lock.
+void RotatePicture(const TBitmap32& source, TBitmap32& destination, float degrees);
+
+// The whole search of one call; result must be empty on entry.
+int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, const TPMProcessParameters& parameters,
+                       TPMResult& result, void* user);
+
+// The number of angles of a turned search: round((end - start) / step), at least 1. A step of 0 or a range
+// that gives no finite count searches the start angle alone.
+int32_t RotateStepCount(const TPMProcessParameters& parameters);
+
+// Searches every stretched size; 0, 1 when no size was searched, 2 when searchFor cannot be prepared.
+int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
+                      TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker);
+
+// The search of CompareObjects on the calling thread; matches gathered before a failure stay in result.
+int32_t SingleThreadedSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                             const TPMProcessParameters& parameters, TPMResult& result, void* user,
+                             TPMClock::time_point searchStart);
+
+// The single-threaded searches of CompareObjects.
+int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
+                     TPMResult& result, void* user, TPMClock::time_point searchStart);
+int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                            const TPMProcessParameters& parameters, TPMResult& result, void* user,
+                            TPMClock::time_point searchStart);

@@ -1,0 +1,111 @@
+// The search on worker threads: each worker searches its share (a band of rows, or a run of angles) and
+// reports to a listen object on the calling thread through posted window messages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/Bitmap32.h"
+#include "common/PictomatchDefs.h"
+#include "library/PMResult.h"
+#include "library/SearchPass.h"
+#include "platform/MessageWindow.h"
+
+inline constexpr uint32_t PM_MSG_THREAD_PROGRESS = FirstUserMessage + 1;
+inline constexpr uint32_t PM_MSG_THREAD_RESULT = FirstUserMessage + 2;
+inline constexpr uint32_t PM_MSG_THREAD_FINISHED = FirstUserMessage + 3;
+
+// Handed from a worker to the listen object with PM_MSG_THREAD_RESULT; owns its match array.
+struct TPMThreadResult {
+    TPMThreadResult() = default;
+    ~TPMThreadResult() { ReleaseMatches(Matches); }
+    TPMThreadResult(const TPMThreadResult&) = delete;
+    TPMThreadResult& operator=(const TPMThreadResult&) = delete;
+    int32_t Success = PM_FALSE;
+    int32_t MatchCount = 0;
+    TPMResultMatches* Matches = nullptr;
+};
+
+// One worker's share of the angles of a turned search: steps First..First+Count-1.
+struct TPMAngleShare {
+    int32_t First = 0;
+    int32_t Count = 0;
+};
+TPMAngleShare AngleShare(const TPMProcessParameters& parameters, int32_t workerIndex, int32_t workerCount);
+
+// The band of rows of positions of one worker.
+struct TPMBand {
+    int32_t Start = 0;
+    int32_t Length = 0;
+};
+TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount);
+
+class TPMProcessThread final : public TPMSearchWorker {
+public:
+    // Copies everything; the thread starts at once at idle priority. Throws when it cannot be started.
+    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
+                     void* user, TPoint searchStart, int32_t searchLength, TMessageWindowRecord* targetHWND,
+                     int32_t id, int32_t totalThreadCount);
+    ~TPMProcessThread(); // joins
+    TPMProcessThread(const TPMProcessThread&) = delete;
+    TPMProcessThread& operator=(const TPMProcessThread&) = delete;
+
+    void PostProgress(int32_t percent) override;
+    bool StopRequested() const override { return FStop.load(std::memory_order_acquire); }
+    void RequestStop() override { FStop.store(true, std::memory_order_release); }
+
+private:
+    void Execute();
+    void SearchStretchedAndTurned(TPMResult& result);
+    void SearchTurned(TPMResult& result);
+    bool TimeUp() const;
+
+    const TBitmap32& FSearchIn;
+    const TBitmap32& FSearchFor;
+    TPMProcessParameters FParameters;
+    int32_t FID;
+    void* FUser;
+    TPoint FSearchStart;
+    int32_t FSearchLength;
+    int32_t FTotalThreadCount;
+    TMessageWindowRecord* TargetHWND;
+    TPMClock::time_point FStarted;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// Lives on the calling thread: gathers the workers' progress, results and completion.
+class TPMProcessThreadListenObject {
+public:
+    TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user, int32_t threadCount);
+
+    TMessageWindowRecord* Handle() const { return FWindow.Handle(); }
+    void AddThread(int32_t index, TPMProcessThread* thread);
+    void StopAll();
+    // Dispatches the calling thread's messages until every started worker has finished.
+    void WaitUntilReady();
+
+    TPMResult PMResult{};
+    bool Ready = false;
+
+private:
+    intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void ReceiveThreadProgress(int32_t threadID, int32_t progress);
+    void ReceiveThreadResult(int32_t threadID, TPMThreadResult* threadResult);
+    void ReceiveThreadFinished(int32_t threadID);
+
+    std::vector<TPMProcessThread*> FThreads;
+    int32_t FActiveThreads = 0;
+    std::vector<float> FThreadProgresses;
+    TPMStatusCallback FStatusCallback;
+    void* User;
+    TMessageWindow FWindow;
+};
+
+// Splits the search among MultiThreadCount workers (0: one per logical processor) and gathers their
+// matches into result in the order they arrive; 0, or 2 on a failure (a negative worker count among them).
+int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
+                       TPMResult& result, void* user);

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "SearchTestSupport.h"
+#include "library/ThreadProcess.h"
+#include "platform/MessageWindow.h"
+
+namespace {
+
+using TMatchKey = std::tuple<int32_t, int32_t, int32_t, int32_t, float, int32_t>;
+
+std::vector<TMatchKey> Sorted(const std::vector<TPMResultMatches>& matches) {
+    std::vector<TMatchKey> keys;
+    for (const auto& m : matches)
+        keys.emplace_back(m.Position.X, m.Position.Y, m.Dimensions.Width, m.Dimensions.Height, m.Angle,
+                          m.Difference);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+TEST(ParallelSearch, BandsSplitRowsOfPositions) {
+    struct TCase {
+        int32_t Height, Workers;
+        std::vector<std::pair<int32_t, int32_t>> Bands; // start, length
+    };
+    const TCase cases[] = {
+        {100, 4, {{0, 25}, {25, 25}, {50, 25}, {75, 25}}},
+        {100, 3, {{0, 33}, {33, 33}, {66, 34}}},
+        {3, 5, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 3}}},
+    };
+    for (const TCase& c : cases)
+        for (int32_t i = 0; i < c.Workers; ++i) {
+            const TPMBand band = BandOfWorker(c.Height, i, c.Workers);
+            EXPECT_EQ(std::make_pair(band.Start, band.Length), c.Bands[static_cast<size_t>(i)])
+                << c.Height << " rows, worker " << i << " of " << c.Workers;
+        }
+}
+
+TEST(ParallelSearch, AngleRunsPerWorker) {
+    TPMProcessParameters p{};
+    p.RotateSearchStartDegrees = 0;
+    p.RotateSearchEndDegrees = 360;
+    p.RotateSearchStepDegrees = 30; // 12 angles
+    const std::vector<std::pair<int32_t, int32_t>> four = {{0, 3}, {3, 3}, {6, 3}, {9, 3}};
+    const std::vector<std::pair<int32_t, int32_t>> five = {{0, 2}, {2, 2}, {4, 2}, {6, 2}, {8, 4}};
+    for (int32_t i = 0; i < 4; ++i) {
+        const TPMAngleShare share = AngleShare(p, i, 4);
+        EXPECT_EQ(std::make_pair(share.First, share.Count), four[static_cast<size_t>(i)]);
+    }
+    for (int32_t i = 0; i < 5; ++i) {
+        const TPMAngleShare share = AngleShare(p, i, 5);
+        EXPECT_EQ(std::make_pair(share.First, share.Count), five[static_cast<size_t>(i)]);
+    }
+    // More workers than angles: the later workers have none.
+    p.RotateSearchEndDegrees = 60; // 2 angles
+    EXPECT_EQ(AngleShare(p, 2, 4).Count, 0);
+    EXPECT_EQ(AngleShare(p, 3, 4).Count, 0);
+}
+
+TEST(ParallelSearch, FindsWhatTheSingleThreadedSearchFinds) {
+    TBitmap32 in = NoisePicture(90, 61, 21);
+    TBitmap32 patch = NoisePicture(7, 9, 22);
+    patch.SetResampler(TResamplerKind::rkCubicKernel);
+    // One copy straddles the border of two bands, so its worker must read rows of the next band.
+    const TPoint places[] = {{3, 3}, {40, 11}, {60, 26}, {20, 50}};
+    for (TPoint pos : places)
+        Paste(in, patch, pos.X, pos.Y);
+    TBitmap32 turned;
+    RotatePicture(patch, turned, 90);
+    Paste(in, turned, 75, 40);
+
+    struct TCase {
+        const char* Name;
+        bool Rotate;
+        bool Stretch;
+    };
+    for (const TCase& c : {TCase{"plain", false, false}, TCase{"turned", true, false},
+                           TCase{"stretched", false, true}, TCase{"stretched and turned", true, true}}) {
+        TPMProcessParameters p = ExactParameters();
+        p.DifferenceTolerance = 2;
+        if (c.Rotate) {
+            p.RotateSearch = PM_TRUE;
+            p.RotateSearchStartDegrees = 0;
+            p.RotateSearchEndDegrees = 360;
+            p.RotateSearchStepDegrees = 90;
+        }
+        if (c.Stretch) {
+            p.StretchCompare = PM_TRUE;
+            p.MinimalStretchSize = {6, 8};
+            p.MaximalStretchSize = {7, 9};
+        }
+        const TSearchOutcome single = RunSearch(in, patch, p);
+        ASSERT_EQ(single.Code, PM_OK) << c.Name;
+        ASSERT_TRUE(single.Success) << c.Name;
+        for (int32_t workers : {1, 2, 3, 4, 5, 70}) {
+            p.MultiThreadedProcessing = PM_TRUE;
+            p.MultiThreadCount = workers;
+            const TSearchOutcome parallel = RunSearch(in, patch, p);
+            EXPECT_EQ(parallel.Code, PM_OK) << c.Name << ", " << workers << " workers";
+            EXPECT_EQ(Sorted(parallel.Matches), Sorted(single.Matches)) << c.Name << ", " << workers << " workers";
+            p.MultiThreadedProcessing = PM_FALSE;
+        }
+    }
+}
+
+TEST(ParallelSearch, NegativeWorkerCountFails) {
+    TPMProcessParameters p = ExactParameters();
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = -1;
+    const TBitmap32 in = NoisePicture(8, 8, 23);
+    EXPECT_EQ(RunSearch(in, in, p).Code, PM_ERROR_PROCESSING);
+    p.MultiThreadCount = 0; // one per logical processor
+    EXPECT_EQ(RunSearch(in, in, p).Matches.size(), 1u);
+}
+
+TEST(ParallelSearch, ProgressOfAllWorkersIsAveraged) {
+    TProgressLog log;
+    TPMProcessThreadListenObject listen(&TProgressLog::Callback, &log, 2);
+    PostWindowMessage(listen.Handle(), PM_MSG_THREAD_PROGRESS, 0, 50);
+    PostWindowMessage(listen.Handle(), PM_MSG_THREAD_PROGRESS, 1, 100);
+    PumpThreadMessages();
+    EXPECT_EQ(log.Values, (std::vector<double>{25, 75}));
+}
+
+TEST(ParallelSearch, CallbackAbortStopsEveryWorker) {
+    // Every position costs the whole search-for picture and none matches, so a full search takes long
+    // and reports about a hundred times per worker; an abort at the first report ends it after a few.
+    const TBitmap32 in = SolidPicture(3000, 200, 0xFF000000);
+    const TBitmap32 patch = SolidPicture(16, 16, 0xFFFFFFFF);
+    TPMProcessParameters p = ExactParameters();
+    p.DifferenceTolerance = 16 * 16 - 1;
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = 2;
+    p.StatusCallback = &TProgressLog::Callback;
+    TProgressLog log;
+    log.AbortAt = 1;
+    const TSearchOutcome out = RunSearch(in, patch, p, &log);
+    EXPECT_EQ(out.Code, PM_OK);
+    EXPECT_FALSE(out.Success);
+    EXPECT_LT(log.Values.size(), 40u);
+    EXPECT_GE(log.Values.size(), 1u);
+}
+
+TEST(ParallelSearch, CallersOwnWindowIsServedDuringTheWait) {
+    bool served = false;
+    TMessageWindow callerWindow([&](uint32_t message, uintptr_t, intptr_t) {
+        if (message == FirstUserMessage + 77)
+            served = true;
+        return intptr_t{0};
+    });
+    ASSERT_NE(PostWindowMessage(callerWindow.Handle(), FirstUserMessage + 77, 0, 0), 0);
+    TPMProcessParameters p = ExactParameters();
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = 2;
+    const TBitmap32 in = NoisePicture(30, 30, 24);
+    const TSearchOutcome out = RunSearch(in, Crop(in, 4, 20, 5, 5), p);
+    EXPECT_TRUE(served);
+    ASSERT_EQ(out.Matches.size(), 1u);
+    EXPECT_EQ(out.Matches[0].Position.Y, 20);
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// pmfind's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/PictomatchDefs.h"
+
+struct TPMFindOptions {
+    std::string SearchIn;
+    std::string SearchFor;
+    TPMProcessParameters Parameters{};
+    bool Json = false;
+    bool Help = false;
+};
+
+// Throws std::invalid_argument with a message naming the bad argument.
+TPMFindOptions ParsePMFindOptions(const std::vector<std::string>& arguments);
+const char* PMFindUsage();
