@@ -12,7 +12,8 @@ TPMCreateObjectParameters CopyOrDefault(const TPMCreateObjectParameters* paramet
     return parameters != nullptr ? *parameters : TPMCreateObjectParameters{};
 }
 
-int32_t CreateFrom(const TPictureSource& source, TPMObject* object, const TPMCreateObjectParameters* parameters) {
+int32_t CreateFrom(const TPictureSource& source, TPMObject* object,
+                   const TPMCreateObjectParameters* parameters) {
     if (object == nullptr)
         return PM_ERROR_UNEXPECTED;
     try {
@@ -33,8 +34,9 @@ PM_API int32_t Pictomatch_CreateObject(const char16_t* FileName, TPMObject* PMOb
     return CreateFrom(source, PMObject, CreateObjectParameters);
 }
 
-PM_API int32_t Pictomatch_CreateObjectFromBitmapHandle(TBitmapHandleRecord* Bitmap, TPMObject* PMObject,
-                                                       const TPMCreateObjectParameters* CreateObjectParameters) {
+PM_API int32_t
+Pictomatch_CreateObjectFromBitmapHandle(TBitmapHandleRecord* Bitmap, TPMObject* PMObject,
+                                        const TPMCreateObjectParameters* CreateObjectParameters) {
     TPictureSource source;
     source.Kind = TPictureSource::psBitmapHandle;
     source.Bitmap = Bitmap;
@@ -122,7 +124,8 @@ PM_API int32_t Pictomatch_OpenCLFree(TPMOCLDevice* OCLDevice) {
     }
 }
 
-PM_API int32_t Pictomatch_OpenCLSetSearchIn(const TPMOCLDevice* OCLDevice, const TPMObject* PMObjectSearchIn) {
+PM_API int32_t Pictomatch_OpenCLSetSearchIn(const TPMOCLDevice* OCLDevice,
+                                            const TPMObject* PMObjectSearchIn) {
     if (OCLDevice == nullptr || OCLDevice->Instance == nullptr)
         return PM_ERROR_OPENCL_NOT_INITIALIZED;
     if (PMObjectSearchIn == nullptr)
@@ -134,7 +137,8 @@ PM_API int32_t Pictomatch_OpenCLSetSearchIn(const TPMOCLDevice* OCLDevice, const
     }
 }
 
-PM_API int32_t Pictomatch_OpenCLSetSearchFor(const TPMOCLDevice* OCLDevice, const TPMObject* PMObjectSearchFor) {
+PM_API int32_t Pictomatch_OpenCLSetSearchFor(const TPMOCLDevice* OCLDevice,
+                                             const TPMObject* PMObjectSearchFor) {
     if (OCLDevice == nullptr || OCLDevice->Instance == nullptr)
         return PM_ERROR_OPENCL_NOT_INITIALIZED;
     if (PMObjectSearchFor == nullptr)
@@ -146,8 +150,9 @@ PM_API int32_t Pictomatch_OpenCLSetSearchFor(const TPMOCLDevice* OCLDevice, cons
     }
 }
 
-PM_API int32_t Pictomatch_OpenCLPerformSearch(const TPMOCLDevice* OCLDevice, const TPMProcessParameters* Parameters,
-                                              TPMResult* Result, void* User) {
+PM_API int32_t Pictomatch_OpenCLPerformSearch(const TPMOCLDevice* OCLDevice,
+                                              const TPMProcessParameters* Parameters, TPMResult* Result,
+                                              void* User) {
     if (OCLDevice == nullptr || OCLDevice->Instance == nullptr)
         return PM_ERROR_OPENCL_NOT_INITIALIZED;
     if (Parameters == nullptr || Result == nullptr)

@@ -31,8 +31,8 @@ bool FileExists(const std::string& utf8Name) {
 }
 
 // Reads the picture into the holder; the inner code (0, 1, 3 or 6).
-int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture, const TPMCreateObjectParameters& parameters,
-                    TPMDimensions& asRead) {
+int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
+                    const TPMCreateObjectParameters& parameters, TPMDimensions& asRead) {
     const bool resize = parameters.ProcessType == PM_PROCESS_RESIZE;
     const int32_t tw = parameters.Dimensions.Width;
     const int32_t th = parameters.Dimensions.Height;
@@ -53,7 +53,8 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture, const TPMC
                 h = picture.Height();
             } else if (resize) {
                 int32_t format = -1;
-                loaded = LoadPictureFileResized(name, picture, tw, th, parameters.Resampler, w, h, false, format);
+                loaded =
+                    LoadPictureFileResized(name, picture, tw, th, parameters.Resampler, w, h, false, format);
             } else {
                 int32_t format = -1;
                 loaded = LoadPictureFile(name, picture, format, w, h, 0);
@@ -68,8 +69,8 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture, const TPMC
             if (resize) {
                 if (!FreeImageAvailable())
                     return PM_ERROR_NO_FREEIMAGE;
-                if (!LoadPictureMemoryResized(source.Data, source.Size, picture, tw, th, parameters.Resampler, false,
-                                              w, h))
+                if (!LoadPictureMemoryResized(source.Data, source.Size, picture, tw, th, parameters.Resampler,
+                                              false, w, h))
                     return PM_ERROR_LOAD;
             } else {
                 if (!LoadPictureMemory(source.Data, source.Size, picture))
@@ -84,7 +85,8 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture, const TPMC
             if (resize) {
                 if (!FreeImageAvailable())
                     return PM_ERROR_NO_FREEIMAGE;
-                if (!LoadPictureBitmapHandleResized(source.Bitmap, picture, tw, th, parameters.Resampler, w, h))
+                if (!LoadPictureBitmapHandleResized(source.Bitmap, picture, tw, th, parameters.Resampler, w,
+                                                    h))
                     return PM_ERROR_LOAD;
             } else {
                 if (!LoadPictureBitmapHandle(source.Bitmap, picture))
@@ -113,8 +115,8 @@ bool TimeUp(const TPMProcessParameters& p, TPMClock::time_point since) {
 
 // Runs one pass into a temporary result and merges its matches into result.
 void PassAndMerge(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                  TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker, float angle,
-                  bool report) {
+                  TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker,
+                  float angle, bool report) {
     TPMResultHolder pass;
     SearchPass(searchIn, searchFor, p, pass.Result, tag, start, rowCount, worker, angle, report);
     if (pass.Result.Success != 0) {
@@ -125,7 +127,9 @@ void PassAndMerge(const TBitmap32& searchIn, const TBitmap32& searchFor, const T
 
 } // namespace
 
-TPMStretchCopy::~TPMStretchCopy() { UnloadDib(Dib); }
+TPMStretchCopy::~TPMStretchCopy() {
+    UnloadDib(Dib);
+}
 
 std::unique_ptr<TPMStretchCopy> PrepareStretchCopy(const TBitmap32& picture) {
     TBitmap32 copy(picture);
@@ -193,8 +197,8 @@ void RotatePicture(const TBitmap32& source, TBitmap32& destination, float degree
 }
 
 int32_t RotateStepCount(const TPMProcessParameters& p) {
-    const double span =
-        (static_cast<double>(p.RotateSearchEndDegrees) - p.RotateSearchStartDegrees) / p.RotateSearchStepDegrees;
+    const double span = (static_cast<double>(p.RotateSearchEndDegrees) - p.RotateSearchStartDegrees) /
+                        p.RotateSearchStepDegrees;
     if (!std::isfinite(span))
         return 1;
     const double steps = std::nearbyint(span); // ties to even
@@ -221,7 +225,8 @@ int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, con
     bool searched = false;
     for (int64_t sw = minW; sw <= maxW; ++sw) {
         for (int64_t sh = minH; sh <= maxH; ++sh) {
-            // A size FreeImage cannot produce (0 or less) is not searched: an empty picture would match anywhere.
+            // A size FreeImage cannot produce (0 or less) is not searched: an empty picture would match
+            // anywhere.
             if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
                                      p.StretchResampler))
                 continue;
@@ -264,8 +269,9 @@ int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, cons
     return PM_OK;
 }
 
-int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                            TPMResult& result, void* user, TPMClock::time_point searchStart) {
+int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                            const TPMProcessParameters& p, TPMResult& result, void* user,
+                            TPMClock::time_point searchStart) {
     const auto copy = PrepareStretchCopy(searchFor);
     if (copy == nullptr)
         return PM_ERROR_UNEXPECTED;
@@ -276,7 +282,8 @@ int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFo
     if (minW > maxW || minH > maxH)
         return PM_ERROR_UNEXPECTED;
     const int32_t steps = RotateStepCount(p);
-    const double total = (static_cast<double>(maxW) - minW + 1) * (static_cast<double>(maxH) - minH + 1) * steps;
+    const double total =
+        (static_cast<double>(maxW) - minW + 1) * (static_cast<double>(maxH) - minH + 1) * steps;
     double done = 0;
     TBitmap32 stretched(TResamplerKind::rkNearest);
     TBitmap32 turned(TResamplerKind::rkNearest);
@@ -292,7 +299,8 @@ int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFo
             float angle = p.RotateSearchStartDegrees;
             for (int32_t k = 0; k < steps; ++k) {
                 RotatePicture(stretched, turned, angle);
-                PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle, true);
+                PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle,
+                             true);
                 angle = angle + p.RotateSearchStepDegrees;
                 if (ResultReached(result, p) || TimeUp(p, searchStart))
                     return PM_OK;
@@ -338,8 +346,9 @@ int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, co
     if (forPicture.Width() > in.Width() || forPicture.Height() > in.Height())
         return PM_ERROR_SIZE;
 
-    const int32_t code = p.MultiThreadedProcessing != 0 ? ParallelSearch(in, forPicture, p, result, user)
-                                                       : SingleThreadedSearch(in, forPicture, p, result, user, searchStart);
+    const int32_t code = p.MultiThreadedProcessing != 0
+                             ? ParallelSearch(in, forPicture, p, result, user)
+                             : SingleThreadedSearch(in, forPicture, p, result, user, searchStart);
     FilterNearMatches(result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY);
     return code;
 }

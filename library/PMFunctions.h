@@ -40,16 +40,17 @@ std::unique_ptr<TPMStretchCopy> PrepareStretchCopy(const TBitmap32& picture);
 void RotatePicture(const TBitmap32& source, TBitmap32& destination, float degrees);
 
 // The whole search of one call; result must be empty on entry.
-int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, const TPMProcessParameters& parameters,
-                       TPMResult& result, void* user);
+int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor,
+                       const TPMProcessParameters& parameters, TPMResult& result, void* user);
 
 // The number of angles of a turned search: round((end - start) / step), at least 1. A step of 0 or a range
 // that gives no finite count searches the start angle alone.
 int32_t RotateStepCount(const TPMProcessParameters& parameters);
 
 // Searches every stretched size; 0, 1 when no size was searched, 2 when searchFor cannot be prepared.
-int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                      TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker);
+int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                      const TPMProcessParameters& parameters, TPMResult& result, void* tag, TPoint start,
+                      int32_t rowCount, TPMSearchWorker* worker);
 
 // The search of CompareObjects on the calling thread; matches gathered before a failure stay in result.
 int32_t SingleThreadedSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
@@ -57,8 +58,9 @@ int32_t SingleThreadedSearch(const TBitmap32& searchIn, const TBitmap32& searchF
                              TPMClock::time_point searchStart);
 
 // The single-threaded searches of CompareObjects.
-int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                     TPMResult& result, void* user, TPMClock::time_point searchStart);
+int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                     const TPMProcessParameters& parameters, TPMResult& result, void* user,
+                     TPMClock::time_point searchStart);
 int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
                             const TPMProcessParameters& parameters, TPMResult& result, void* user,
                             TPMClock::time_point searchStart);

@@ -11,5 +11,5 @@ TPMOCLDevice OpenCLInit(int32_t platformIndex, int32_t deviceIndex, int32_t comp
 int32_t OpenCLFree(TPMOCLDevice& device);
 int32_t OpenCLSetSearchIn(const TPMOCLDevice& device, const TPMObject& searchIn);
 int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFor);
-int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParameters& parameters, TPMResult& result,
-                            void* user);
+int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParameters& parameters,
+                            TPMResult& result, void* user);

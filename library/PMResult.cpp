@@ -15,7 +15,9 @@ TPMResultMatches* AllocateMatches(size_t count) {
     return matches;
 }
 
-void ReleaseMatches(TPMResultMatches* matches) { std::free(matches); }
+void ReleaseMatches(TPMResultMatches* matches) {
+    std::free(matches);
+}
 
 void AssignResult(TPMResult& result, const std::vector<TPMResultMatches>& matches) {
     TPMResultMatches* array = AllocateMatches(matches.size());

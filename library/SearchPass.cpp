@@ -1,185 +1,179 @@
 #include "library/SearchPass.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
+#include "library/CandidateKernel.h"
 #include "library/PMResult.h"
-#include "library/PixelRules.h"
+#include "library/PassRule.h"
+#include "library/ProbeChoice.h"
 
 namespace {
 
-// Everything about the search-for picture that does not change from one position to the next.
-class TPassRule {
+// Columns scanned together by the fast pass. Each block ends on a column where progress is reported,
+// so stopping at a report drops nothing that the straightforward pass would have kept.
+constexpr int32_t BlockColumns = 256;
+
+// The bookkeeping of one pass that both ways of scanning share: matches in column order, the match
+// maximum, and after every column the time limit, progress and the caller's abort.
+class TPassDriver {
 public:
-    TPassRule(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p)
-        : FIn(searchIn), FFor(searchFor), FParameters(p) {
-        const int32_t type = p.CompareType;
-        FSurrounding = p.SearchSorroundingPixels != 0 &&
-                       (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA);
-        const size_t count = static_cast<size_t>(searchFor.Width()) * static_cast<size_t>(searchFor.Height());
-        if (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA) {
-            FArgb.resize(count);
-            for (size_t k = 0; k < count; ++k) {
-                const int32_t e =
-                    type == PM_COMPARE_ARGB_RELATIVE_ALPHA ? 255 - static_cast<int32_t>(searchFor.Bits()[k] >> 24) : 0;
-                FArgb[k] = {p.ARGBATolerance + e, p.ARGBRTolerance + e, p.ARGBGTolerance + e, p.ARGBBTolerance + e};
-            }
-        } else if (type == PM_COMPARE_AHSL || type == PM_COMPARE_AHSL_RELATIVE_ALPHA) {
-            FHsl.resize(count);
-            FHslTolerance.resize(count);
-            for (size_t k = 0; k < count; ++k) {
-                FHsl[k] = RgbToHsl(searchFor.Bits()[k]);
-                const double w = type == PM_COMPARE_AHSL_RELATIVE_ALPHA ? 1 - FHsl[k].A : 0.0;
-                FHslTolerance[k] = {p.AHSLATolerance + w, p.AHSLHTolerance + w, p.AHSLSTolerance + w,
-                                    p.AHSLLTolerance + w};
-            }
-        }
-    }
+    TPassDriver(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
+                void* tag, TPoint start, TPMSearchWorker* worker, float angle, bool report)
+        : FSearchFor(searchFor), FParameters(p), FTag(tag), FStart(start), FWorker(worker), FAngle(angle),
+          FReport(report), FRotate(p.RotateSearch != 0), FLastX(searchIn.Width() - searchFor.Width()),
+          FStarted(TPMClock::now()) {}
 
-    int32_t Test(int32_t x, int32_t y) const {
-        const int32_t type = FParameters.CompareType;
-        if (!IsKnownCompareType(type))
-            return -1;
-        const int32_t fw = FFor.Width();
-        const int32_t fh = FFor.Height();
-        if (static_cast<int64_t>(y) + fh > FIn.Height())
-            return -1;
+    int32_t LastX() const { return FLastX; }
+
+    // Adds a match; true when the pass holds enough.
+    bool Append(int32_t x, int32_t y, int32_t count) {
+        TPMResultMatches m{};
+        m.Position = {x, y};
+        m.Dimensions = {FSearchFor.Width(), FSearchFor.Height()};
+        m.Angle = FAngle;
+        m.Difference = count;
         const int32_t tolerance = FParameters.DifferenceTolerance;
-        int32_t count = 0;
-        for (int32_t r = 0; r < fh; ++r) {
-            const uint32_t* f = FFor.ScanLine(r);
-            const uint32_t* in = FIn.ScanLine(y + r) + x;
-            const size_t rowBase = static_cast<size_t>(r) * static_cast<size_t>(fw);
-            for (int32_t c = 0; c < fw; ++c) {
-                if (Differs(type, f[c], in[c], rowBase + static_cast<size_t>(c), x + c, y + r)) {
-                    ++count;
-                    if (count > tolerance)
-                        return -1;
-                }
+        m.MatchPercentage =
+            tolerance == 0 ? 100.0f
+                           : static_cast<float>(static_cast<double>(tolerance - count) / tolerance * 100.0);
+        FMatches.push_back(m);
+        return static_cast<int64_t>(FMatches.size()) >= FParameters.MultipleMatchesMax;
+    }
+
+    // After column x: true when the pass must end here.
+    bool EndColumn(int32_t x) {
+        if (FParameters.MaxProcessingTime != 0 && SecondsSince(FStarted) > FParameters.MaxProcessingTime) {
+            if (FWorker != nullptr)
+                FWorker->RequestStop();
+            return true;
+        }
+        if (FRotate || x % 64 != 0)
+            return false;
+        if (FWorker != nullptr) {
+            const auto percent =
+                static_cast<int32_t>(static_cast<double>(x - FStart.X) / (FLastX - FStart.X + 1) * 100.0);
+            if (percent != FLastPercent) {
+                FWorker->PostProgress(percent);
+                FLastPercent = percent;
             }
+            return FWorker->StopRequested();
         }
-        return count;
-    }
-
-private:
-    bool Differs(int32_t type, uint32_t f, uint32_t i, size_t k, int32_t ix, int32_t iy) const {
-        switch (type) {
-        case PM_COMPARE_EXACT:
-            return f != i;
-        case PM_COMPARE_ARGB:
-        case PM_COMPARE_ARGB_RELATIVE_ALPHA:
-            if (type == PM_COMPARE_ARGB_RELATIVE_ALPHA && (f >> 24) == 0)
-                return false;
-            return FSurrounding ? !AnyNeighbourWithin(f, FArgb[k], ix, iy) : !ArgbWithin(f, i, FArgb[k]);
-        case PM_COMPARE_AHSL:
-            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
-        default: // PM_COMPARE_AHSL_RELATIVE_ALPHA
-            if ((f >> 24) == 0)
-                return false;
-            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
-        }
-    }
-
-    bool AnyNeighbourWithin(uint32_t f, const TArgbTolerance& t, int32_t ix, int32_t iy) const {
-        for (int32_t ny = iy - 1; ny <= iy + 1; ++ny) {
-            if (ny < 0 || ny >= FIn.Height())
-                continue;
-            const uint32_t* row = FIn.ScanLine(ny);
-            for (int32_t nx = ix - 1; nx <= ix + 1; ++nx) {
-                if (nx < 0 || nx >= FIn.Width())
-                    continue;
-                if (ArgbWithin(f, row[nx], t))
-                    return true;
+        if (FReport && FParameters.StatusCallback != nullptr) {
+            const auto percent = static_cast<int32_t>(static_cast<double>(x) / (FLastX + 1) * 100.0);
+            if (percent != FLastPercent) {
+                FLastPercent = percent;
+                return FParameters.StatusCallback(percent, PM_STATUS_PROGRESS, FTag) != 0;
             }
         }
         return false;
     }
 
-    const TBitmap32& FIn;
-    const TBitmap32& FFor;
+    void Finish(TPMResult& result) {
+        AssignResult(result, FMatches);
+        if (FRotate)
+            return;
+        if (FWorker != nullptr)
+            FWorker->PostProgress(100);
+        else if (FReport && FParameters.StatusCallback != nullptr)
+            FParameters.StatusCallback(100, PM_STATUS_PROGRESS, FTag);
+    }
+
+private:
+    const TBitmap32& FSearchFor;
     const TPMProcessParameters& FParameters;
-    bool FSurrounding = false;
-    std::vector<TArgbTolerance> FArgb;
-    std::vector<THslColor> FHsl;
-    std::vector<THslTolerance> FHslTolerance;
+    void* FTag;
+    TPoint FStart;
+    TPMSearchWorker* FWorker;
+    float FAngle;
+    bool FReport;
+    bool FRotate;
+    int32_t FLastX;
+    TPMClock::time_point FStarted;
+    int32_t FLastPercent = 0;
+    std::vector<TPMResultMatches> FMatches;
 };
 
-TPMResultMatches MakeMatch(int32_t x, int32_t y, const TBitmap32& searchFor, float angle, int32_t difference,
-                           int32_t tolerance) {
-    TPMResultMatches m{};
-    m.Position = {x, y};
-    m.Dimensions = {searchFor.Width(), searchFor.Height()};
-    m.Angle = angle;
-    m.Difference = difference;
-    m.MatchPercentage =
-        tolerance == 0 ? 100.0f : static_cast<float>(static_cast<double>(tolerance - difference) / tolerance * 100.0);
-    return m;
+void ScanEveryPosition(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
+                       TPassDriver& driver, TPoint start, int32_t rowCount) {
+    const TPMPassRule rule(searchIn, searchFor, p);
+    for (int32_t x = start.X; x <= driver.LastX(); ++x) {
+        for (int32_t y = start.Y; y < start.Y + rowCount; ++y) {
+            const int32_t count = rule.Test(x, y);
+            if (count >= 0 && driver.Append(x, y, count))
+                return;
+        }
+        if (driver.EndColumn(x))
+            return;
+    }
+}
+
+// Rows of positions first, several columns at a time, through the probe stage; what it lets through
+// is tested in full in column order.
+void ScanThroughProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
+                       TPassDriver& driver, TPoint start, int32_t rowCount) {
+    const int32_t lastX = driver.LastX();
+    const int32_t lastY = std::min<int64_t>(static_cast<int64_t>(start.Y) + rowCount - 1,
+                                            static_cast<int64_t>(searchIn.Height()) - searchFor.Height());
+    const TPMPassRule rule(searchIn, searchFor, p);
+    TPMProbeSet probes;
+    const bool probing = lastY >= start.Y && lastX >= start.X;
+    if (probing)
+        probes = ChooseProbes(searchIn, searchFor, p, start.Y, lastY);
+    const TPMCandidateKernel kernel = ActiveCandidateKernel();
+    std::vector<TPoint> candidates;
+    for (int32_t blockStart = start.X; blockStart <= lastX;) {
+        // The block ends on the first reporting column at least BlockColumns - 1 columns on.
+        int64_t blockEnd = static_cast<int64_t>(blockStart) + BlockColumns - 1;
+        blockEnd = (blockEnd + 63) / 64 * 64;
+        if (blockEnd > lastX)
+            blockEnd = lastX;
+        candidates.clear();
+        if (probing)
+            kernel(searchIn, probes, blockStart, static_cast<int32_t>(blockEnd), lastX, start.Y, lastY,
+                   candidates);
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const TPoint& a, const TPoint& b) { return a.X < b.X; });
+        size_t next = 0;
+        for (int32_t x = blockStart; x <= blockEnd; ++x) {
+            for (; next < candidates.size() && candidates[next].X == x; ++next) {
+                const int32_t count = rule.Test(x, candidates[next].Y);
+                if (count >= 0 && driver.Append(x, candidates[next].Y, count))
+                    return;
+            }
+            if (driver.EndColumn(x))
+                return;
+        }
+        blockStart = static_cast<int32_t>(blockEnd) + 1;
+    }
 }
 
 } // namespace
 
-int32_t TestPosition(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                     int32_t x, int32_t y) {
-    return TPassRule(searchIn, searchFor, parameters).Test(x, y);
+int32_t TestPosition(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                     const TPMProcessParameters& parameters, int32_t x, int32_t y) {
+    return TPMPassRule(searchIn, searchFor, parameters).Test(x, y);
 }
 
 int32_t SearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                   TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker, float angle,
-                   bool report) {
-    const TPMClock::time_point passStart = TPMClock::now();
+                   TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker,
+                   float angle, bool report) {
     result.Success = PM_FALSE;
-    const int32_t lastX = searchIn.Width() - searchFor.Width();
-    const bool rotate = p.RotateSearch != 0;
-    const TPassRule rule(searchIn, searchFor, p);
-    std::vector<TPMResultMatches> matches;
-    int32_t lastPercent = 0;
-    bool stop = false;
+    TPassDriver driver(searchIn, searchFor, p, tag, start, worker, angle, report);
+    if (ProbesServe(p))
+        ScanThroughProbes(searchIn, searchFor, p, driver, start, rowCount);
+    else
+        ScanEveryPosition(searchIn, searchFor, p, driver, start, rowCount);
+    driver.Finish(result);
+    return 0;
+}
 
-    for (int32_t x = start.X; x <= lastX && !stop; ++x) {
-        for (int32_t y = start.Y; y < start.Y + rowCount; ++y) {
-            const int32_t count = rule.Test(x, y);
-            if (count < 0)
-                continue;
-            matches.push_back(MakeMatch(x, y, searchFor, angle, count, p.DifferenceTolerance));
-            if (static_cast<int64_t>(matches.size()) >= p.MultipleMatchesMax) {
-                stop = true;
-                break;
-            }
-        }
-        if (stop)
-            break;
-        if (p.MaxProcessingTime != 0 && SecondsSince(passStart) > p.MaxProcessingTime) {
-            if (worker != nullptr)
-                worker->RequestStop();
-            break;
-        }
-        if (!rotate && x % 64 == 0) {
-            if (worker != nullptr) {
-                const auto percent =
-                    static_cast<int32_t>(static_cast<double>(x - start.X) / (lastX - start.X + 1) * 100.0);
-                if (percent != lastPercent) {
-                    worker->PostProgress(percent);
-                    lastPercent = percent;
-                }
-                if (worker->StopRequested())
-                    break;
-            } else if (report && p.StatusCallback != nullptr) {
-                const auto percent = static_cast<int32_t>(static_cast<double>(x) / (lastX + 1) * 100.0);
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    if (p.StatusCallback(percent, PM_STATUS_PROGRESS, tag) != 0)
-                        break;
-                }
-            }
-        }
-    }
-
-    AssignResult(result, matches);
-    if (!rotate) {
-        if (worker != nullptr)
-            worker->PostProgress(100);
-        else if (report && p.StatusCallback != nullptr)
-            p.StatusCallback(100, PM_STATUS_PROGRESS, tag);
-    }
+int32_t ReferenceSearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                            const TPMProcessParameters& p, TPMResult& result, void* tag, TPoint start,
+                            int32_t rowCount, TPMSearchWorker* worker, float angle, bool report) {
+    result.Success = PM_FALSE;
+    TPassDriver driver(searchIn, searchFor, p, tag, start, worker, angle, report);
+    ScanEveryPosition(searchIn, searchFor, p, driver, start, rowCount);
+    driver.Finish(result);
     return 0;
 }

@@ -26,10 +26,17 @@ inline double SecondsSince(TPMClock::time_point start) {
 
 // Scans columns X0..IW-FW (outer) and rows Y0..Y0+rowCount-1 (inner) and writes the matches found, in that
 // order, into result (which must hold no array). Always returns 0.
-int32_t SearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                   TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker, float angle,
-                   bool report);
+int32_t SearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                   const TPMProcessParameters& parameters, TPMResult& result, void* tag, TPoint start,
+                   int32_t rowCount, TPMSearchWorker* worker, float angle, bool report);
+
+// The same pass testing every position in full, in the order the matches are reported: the yardstick
+// that the fast pass is checked against.
+int32_t ReferenceSearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                            const TPMProcessParameters& parameters, TPMResult& result, void* tag,
+                            TPoint start, int32_t rowCount, TPMSearchWorker* worker, float angle,
+                            bool report);
 
 // The difference count of one position under the parameters' rule, or -1 when it fails.
-int32_t TestPosition(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                     int32_t x, int32_t y);
+int32_t TestPosition(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                     const TPMProcessParameters& parameters, int32_t x, int32_t y);

@@ -70,12 +70,13 @@ void TPMProcessThread::Execute() {
         if (stretch && rotate)
             SearchStretchedAndTurned(own.Result);
         else if (stretch)
-            StretchSearch(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this);
+            StretchSearch(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength,
+                          this);
         else if (rotate)
             SearchTurned(own.Result);
         else
-            SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this, 0.0f,
-                       false);
+            SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this,
+                       0.0f, false);
     } catch (...) {
         // What was found before the failure is still delivered.
     }
@@ -103,8 +104,8 @@ void TPMProcessThread::SearchTurned(TPMResult& result) {
     for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
         RotatePicture(FSearchFor, turned, angle);
         TPMResultHolder pass;
-        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this, angle,
-                   false);
+        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
+                   angle, false);
         if (pass.Result.Success != 0) {
             AppendResult(result, pass.Result);
             result.Success = PM_TRUE;
@@ -135,13 +136,14 @@ void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
                 done += share.Count;
                 continue;
             }
-            float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
-                                             static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
+            float angle =
+                static_cast<float>(FParameters.RotateSearchStartDegrees +
+                                   static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
             for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
                 RotatePicture(stretched, turned, angle);
                 TPMResultHolder pass;
-                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
-                           angle, false);
+                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(),
+                           this, angle, false);
                 if (pass.Result.Success != 0) {
                     AppendResult(result, pass.Result);
                     result.Success = PM_TRUE;
@@ -160,8 +162,8 @@ void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
 
 TPMProcessThreadListenObject::TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user,
                                                            int32_t threadCount)
-    : FThreads(static_cast<size_t>(threadCount), nullptr), FThreadProgresses(static_cast<size_t>(threadCount), 0.0f),
-      FStatusCallback(statusCallback), User(user),
+    : FThreads(static_cast<size_t>(threadCount), nullptr),
+      FThreadProgresses(static_cast<size_t>(threadCount), 0.0f), FStatusCallback(statusCallback), User(user),
       FWindow([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
           return HandleMessage(message, wParam, lParam);
       }) {}
@@ -246,9 +248,8 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
         for (int32_t i = 0; i < n; ++i) {
             const TPMBand band = BandOfWorker(searchIn.Height(), i, n);
             try {
-                workers.push_back(std::make_unique<TPMProcessThread>(searchIn, searchFor, p, user,
-                                                                     TPoint{0, band.Start}, band.Length,
-                                                                     listen.Handle(), i, n));
+                workers.push_back(std::make_unique<TPMProcessThread>(
+                    searchIn, searchFor, p, user, TPoint{0, band.Start}, band.Length, listen.Handle(), i, n));
             } catch (...) {
                 // Workers already running are stopped and waited for: none may read the pictures later.
                 failed = true;

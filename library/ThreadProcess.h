@@ -46,9 +46,10 @@ TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount);
 class TPMProcessThread final : public TPMSearchWorker {
 public:
     // Copies everything; the thread starts at once at idle priority. Throws when it cannot be started.
-    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                     void* user, TPoint searchStart, int32_t searchLength, TMessageWindowRecord* targetHWND,
-                     int32_t id, int32_t totalThreadCount);
+    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                     const TPMProcessParameters& parameters, void* user, TPoint searchStart,
+                     int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
+                     int32_t totalThreadCount);
     ~TPMProcessThread(); // joins
     TPMProcessThread(const TPMProcessThread&) = delete;
     TPMProcessThread& operator=(const TPMProcessThread&) = delete;
@@ -107,5 +108,5 @@ private:
 
 // Splits the search among MultiThreadCount workers (0: one per logical processor) and gathers their
 // matches into result in the order they arrive; 0, or 2 on a failure (a negative worker count among them).
-int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                       TPMResult& result, void* user);
+int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                       const TPMProcessParameters& parameters, TPMResult& result, void* user);

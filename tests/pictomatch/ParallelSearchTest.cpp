@@ -125,11 +125,13 @@ TEST(ParallelSearch, ProgressOfAllWorkersIsAveraged) {
 }
 
 TEST(ParallelSearch, CallbackAbortStopsEveryWorker) {
-    // Every position costs the whole search-for picture and none matches, so a full search takes long
-    // and reports about a hundred times per worker; an abort at the first report ends it after a few.
-    const TBitmap32 in = SolidPicture(3000, 200, 0xFF000000);
+    // Under the colour-space rule every position costs the whole search-for picture and none matches,
+    // so a full search takes long and reports about a hundred times per worker; an abort at the first
+    // report ends it after a few.
+    const TBitmap32 in = SolidPicture(1500, 100, 0xFF000000);
     const TBitmap32 patch = SolidPicture(16, 16, 0xFFFFFFFF);
     TPMProcessParameters p = ExactParameters();
+    p.CompareType = PM_COMPARE_AHSL;
     p.DifferenceTolerance = 16 * 16 - 1;
     p.MultiThreadedProcessing = PM_TRUE;
     p.MultiThreadCount = 2;

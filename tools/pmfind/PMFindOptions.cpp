@@ -7,7 +7,9 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw std::invalid_argument(message); }
+[[noreturn]] void Fail(const std::string& message) {
+    throw std::invalid_argument(message);
+}
 
 std::vector<std::string> SplitCommas(const std::string& text) {
     std::vector<std::string> parts;
@@ -42,7 +44,8 @@ double ParseReal(const std::string& option, const std::string& text, double low,
     if (used != text.size() || text.empty() || !std::isfinite(value))
         Fail(option + ": '" + text + "' is not a number");
     if (value < low || value > high)
-        Fail(option + ": " + text + " is outside the range " + std::to_string(low) + ".." + std::to_string(high));
+        Fail(option + ": " + text + " is outside the range " + std::to_string(low) + ".." +
+             std::to_string(high));
     return value;
 }
 

@@ -50,7 +50,8 @@ const char* SearchProblem(int32_t code) {
     case PM_ERROR_PROCESSING:
         return "the search on worker threads failed";
     default:
-        return "the search failed unexpectedly (for example an empty stretch range or no FreeImage for stretching)";
+        return "the search failed unexpectedly (for example an empty stretch range or no FreeImage for "
+               "stretching)";
     }
 }
 
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     }
 
     TPMResult result{};
-    const int32_t code = Pictomatch_Compare(&searchIn.Object, &searchFor.Object, &options.Parameters, &result, nullptr);
+    const int32_t code =
+        Pictomatch_Compare(&searchIn.Object, &searchFor.Object, &options.Parameters, &result, nullptr);
     if (code != PM_OK) {
         Pictomatch_FreeResult(&result);
         std::cerr << "pmfind: " << SearchProblem(code) << "\n";
@@ -101,16 +103,17 @@ int main(int argc, char** argv) {
             const TPMResultMatches& m = result.Matches[k];
             std::printf("%s\n  {\"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d, \"angle\": %g, "
                         "\"difference\": %d, \"percentage\": %g}",
-                        k == 0 ? "" : ",", m.Position.X, m.Position.Y, m.Dimensions.Width, m.Dimensions.Height,
-                        static_cast<double>(m.Angle), m.Difference, static_cast<double>(m.MatchPercentage));
+                        k == 0 ? "" : ",", m.Position.X, m.Position.Y, m.Dimensions.Width,
+                        m.Dimensions.Height, static_cast<double>(m.Angle), m.Difference,
+                        static_cast<double>(m.MatchPercentage));
         }
         std::printf("%s]\n", result.MatchCount > 0 ? "\n" : "");
     } else {
         for (int32_t k = 0; k < result.MatchCount; ++k) {
             const TPMResultMatches& m = result.Matches[k];
-            std::printf("match at %d,%d size %dx%d angle %g difference %d (%.1f%%)\n", m.Position.X, m.Position.Y,
-                        m.Dimensions.Width, m.Dimensions.Height, static_cast<double>(m.Angle), m.Difference,
-                        static_cast<double>(m.MatchPercentage));
+            std::printf("match at %d,%d size %dx%d angle %g difference %d (%.1f%%)\n", m.Position.X,
+                        m.Position.Y, m.Dimensions.Width, m.Dimensions.Height, static_cast<double>(m.Angle),
+                        m.Difference, static_cast<double>(m.MatchPercentage));
         }
         if (result.MatchCount == 0)
             std::printf("no match\n");

@@ -1,0 +1,108 @@
+// The per-position test under the parameters' rule, the straightforward way: row by row through the
+// search-for picture, stopping as soon as the count of differing pixels passes the tolerance.
+#pragma once
+
+#include <vector>
+
+#include "common/Bitmap32.h"
+#include "common/PictomatchDefs.h"
+#include "library/PixelRules.h"
+
+// Everything about the search-for picture that does not change from one position to the next.
+class TPMPassRule {
+public:
+    TPMPassRule(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p)
+        : FIn(searchIn), FFor(searchFor), FParameters(p) {
+        const int32_t type = p.CompareType;
+        FSurrounding = p.SearchSorroundingPixels != 0 &&
+                       (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA);
+        const size_t count = static_cast<size_t>(searchFor.Width()) * static_cast<size_t>(searchFor.Height());
+        if (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA) {
+            FArgb.resize(count);
+            for (size_t k = 0; k < count; ++k) {
+                const int32_t e = type == PM_COMPARE_ARGB_RELATIVE_ALPHA
+                                      ? 255 - static_cast<int32_t>(searchFor.Bits()[k] >> 24)
+                                      : 0;
+                FArgb[k] = {p.ARGBATolerance + e, p.ARGBRTolerance + e, p.ARGBGTolerance + e,
+                            p.ARGBBTolerance + e};
+            }
+        } else if (type == PM_COMPARE_AHSL || type == PM_COMPARE_AHSL_RELATIVE_ALPHA) {
+            FHsl.resize(count);
+            FHslTolerance.resize(count);
+            for (size_t k = 0; k < count; ++k) {
+                FHsl[k] = RgbToHsl(searchFor.Bits()[k]);
+                const double w = type == PM_COMPARE_AHSL_RELATIVE_ALPHA ? 1 - FHsl[k].A : 0.0;
+                FHslTolerance[k] = {p.AHSLATolerance + w, p.AHSLHTolerance + w, p.AHSLSTolerance + w,
+                                    p.AHSLLTolerance + w};
+            }
+        }
+    }
+
+    // The difference count of position (x, y), or -1 when it fails.
+    int32_t Test(int32_t x, int32_t y) const {
+        const int32_t type = FParameters.CompareType;
+        if (!IsKnownCompareType(type))
+            return -1;
+        const int32_t fw = FFor.Width();
+        const int32_t fh = FFor.Height();
+        if (static_cast<int64_t>(y) + fh > FIn.Height())
+            return -1;
+        const int32_t tolerance = FParameters.DifferenceTolerance;
+        int32_t count = 0;
+        for (int32_t r = 0; r < fh; ++r) {
+            const uint32_t* f = FFor.ScanLine(r);
+            const uint32_t* in = FIn.ScanLine(y + r) + x;
+            const size_t rowBase = static_cast<size_t>(r) * static_cast<size_t>(fw);
+            for (int32_t c = 0; c < fw; ++c) {
+                if (Differs(type, f[c], in[c], rowBase + static_cast<size_t>(c), x + c, y + r)) {
+                    ++count;
+                    if (count > tolerance)
+                        return -1;
+                }
+            }
+        }
+        return count;
+    }
+
+private:
+    bool Differs(int32_t type, uint32_t f, uint32_t i, size_t k, int32_t ix, int32_t iy) const {
+        switch (type) {
+        case PM_COMPARE_EXACT:
+            return f != i;
+        case PM_COMPARE_ARGB:
+        case PM_COMPARE_ARGB_RELATIVE_ALPHA:
+            if (type == PM_COMPARE_ARGB_RELATIVE_ALPHA && (f >> 24) == 0)
+                return false;
+            return FSurrounding ? !AnyNeighbourWithin(f, FArgb[k], ix, iy) : !ArgbWithin(f, i, FArgb[k]);
+        case PM_COMPARE_AHSL:
+            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
+        default: // PM_COMPARE_AHSL_RELATIVE_ALPHA
+            if ((f >> 24) == 0)
+                return false;
+            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
+        }
+    }
+
+    bool AnyNeighbourWithin(uint32_t f, const TArgbTolerance& t, int32_t ix, int32_t iy) const {
+        for (int32_t ny = iy - 1; ny <= iy + 1; ++ny) {
+            if (ny < 0 || ny >= FIn.Height())
+                continue;
+            const uint32_t* row = FIn.ScanLine(ny);
+            for (int32_t nx = ix - 1; nx <= ix + 1; ++nx) {
+                if (nx < 0 || nx >= FIn.Width())
+                    continue;
+                if (ArgbWithin(f, row[nx], t))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    const TBitmap32& FIn;
+    const TBitmap32& FFor;
+    const TPMProcessParameters& FParameters;
+    bool FSurrounding = false;
+    std::vector<TArgbTolerance> FArgb;
+    std::vector<THslColor> FHsl;
+    std::vector<THslTolerance> FHslTolerance;
+};
