@@ -33,7 +33,9 @@ public:
 
     uint32_t* Bits() { return FPixels.data(); }
     const uint32_t* Bits() const { return FPixels.data(); }
-    uint32_t* ScanLine(int32_t y) { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
+    uint32_t* ScanLine(int32_t y) {
+        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    }
     const uint32_t* ScanLine(int32_t y) const {
         return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
     }
@@ -61,5 +63,7 @@ private:
 
 // Turns source clockwise (as seen on the screen) by degrees about its centre into destination, which is
 // resized to the rounded bounding box of the turned picture; samples that fall outside the source are
-// transparent black. Uses the source's resampler. Exactly 0 degrees copies the source unchanged.
+// transparent black. Uses the source's resampler. Exactly 0 degrees copies the source unchanged; multiples
+// of 90 degrees move pixels without resampling. Takes no lock: a caller that shares the source between
+// threads holds source.Lock().
 void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degrees);

@@ -1,1 +1,634 @@
-// placeholder until this facility lands
+#include "common/FreeImageLoader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/BitmapHandle.h"
+#include "platform/DynamicLibrary.h"
+
+namespace {
+
+// FreeImage's C interface, declared from its documentation. On this platform its calling convention is the
+// standard one, BOOL is a 32-bit int, DWORD a 32-bit unsigned int and enumerations are ints.
+struct FIMEMORY;
+struct FITAG;
+
+struct TDibInfoHeader {
+    uint32_t Size;
+    int32_t Width;
+    int32_t Height;
+    uint16_t Planes;
+    uint16_t BitCount;
+    uint32_t Compression;
+    uint32_t SizeImage;
+    int32_t XPelsPerMeter;
+    int32_t YPelsPerMeter;
+    uint32_t ClrUsed;
+    uint32_t ClrImportant;
+};
+static_assert(sizeof(TDibInfoHeader) == 40, "device-independent bitmap info header layout");
+
+constexpr char DefaultLibraryFile[] = "libfreeimage.so.3";
+constexpr int32_t JpegAccurate = 2;
+constexpr int32_t MetadataComments = 0;
+constexpr int32_t ImageTypeBitmap = 1;
+constexpr int32_t QuantizeWu = 0;
+
+struct TFreeImageFunctions {
+    int32_t (*GetFileType)(const char* fileName, int32_t size) = nullptr;
+    int32_t (*GetFIFFromFilename)(const char* fileName) = nullptr;
+    FIBITMAP* (*Load)(int32_t format, const char* fileName, int32_t flags) = nullptr;
+    TDibInfoHeader* (*GetInfoHeader)(FIBITMAP* dib) = nullptr;
+    void* (*GetInfo)(FIBITMAP* dib) = nullptr; // the info header followed by the palette
+    uint32_t (*GetBPP)(FIBITMAP* dib) = nullptr;
+    uint8_t* (*GetBits)(FIBITMAP* dib) = nullptr;
+    void (*Unload)(FIBITMAP* dib) = nullptr;
+    void (*Initialise)(int32_t loadLocalPluginsOnly) = nullptr;
+    void (*DeInitialise)() = nullptr;
+    int32_t (*Save)(int32_t format, FIBITMAP* dib, const char* fileName, int32_t flags) = nullptr;
+    FIBITMAP* (*Allocate)(int32_t width, int32_t height, int32_t bpp, uint32_t redMask, uint32_t greenMask,
+                          uint32_t blueMask) = nullptr;
+    uint32_t (*GetColorsUsed)(FIBITMAP* dib) = nullptr;
+    uint32_t (*GetHeight)(FIBITMAP* dib) = nullptr;
+    uint32_t (*GetWidth)(FIBITMAP* dib) = nullptr;
+    FIBITMAP* (*Rescale)(FIBITMAP* dib, int32_t width, int32_t height, int32_t filter) = nullptr;
+    FIMEMORY* (*OpenMemory)(uint8_t* data, uint32_t size) = nullptr;
+    void (*CloseMemory)(FIMEMORY* stream) = nullptr;
+    FIBITMAP* (*LoadFromMemory)(int32_t format, FIMEMORY* stream, int32_t flags) = nullptr;
+    int32_t (*GetFileTypeFromMemory)(FIMEMORY* stream, int32_t size) = nullptr;
+    int32_t (*SaveToMemory)(int32_t format, FIBITMAP* dib, FIMEMORY* stream, int32_t flags) = nullptr;
+    int32_t (*AcquireMemory)(FIMEMORY* stream, uint8_t** data, uint32_t* size) = nullptr;
+    int32_t (*GetMetadata)(int32_t model, FIBITMAP* dib, const char* key, FITAG** tag) = nullptr;
+    const void* (*GetTagValue)(FITAG* tag) = nullptr;
+    FIBITMAP* (*ColorQuantize)(FIBITMAP* dib, int32_t quantize) = nullptr;
+    FIBITMAP* (*ConvertTo24Bits)(FIBITMAP* dib) = nullptr;
+    // Not required: tells plain bitmaps from 32-bit integer and float images, which are not pictures.
+    int32_t (*GetImageType)(FIBITMAP* dib) = nullptr;
+};
+
+struct TFreeImageBinding {
+    TDynamicLibrary Library;
+    TFreeImageFunctions Functions;
+    std::atomic<bool> Available{false};
+};
+
+// Made on first use, so it outlives whoever binds FreeImage from a static object's constructor.
+TFreeImageBinding& Binding() {
+    static TFreeImageBinding binding;
+    return binding;
+}
+
+const TFreeImageFunctions& Api() {
+    return Binding().Functions;
+}
+
+template <typename TFunction>
+bool BindFunction(const TDynamicLibrary& library, const char* name, TFunction& slot) {
+    slot = reinterpret_cast<TFunction>(library.Symbol(name));
+    return slot != nullptr;
+}
+
+// Every name must be found. The UTF-16 entry points do not work here; the 8-bit ones take UTF-8 names.
+bool BindAll(const TDynamicLibrary& library, TFreeImageFunctions& f) {
+    bool all = true;
+    all &= BindFunction(library, "FreeImage_GetFileType", f.GetFileType);
+    all &= BindFunction(library, "FreeImage_GetFIFFromFilename", f.GetFIFFromFilename);
+    all &= BindFunction(library, "FreeImage_Load", f.Load);
+    all &= BindFunction(library, "FreeImage_GetInfoHeader", f.GetInfoHeader);
+    all &= BindFunction(library, "FreeImage_GetInfo", f.GetInfo);
+    all &= BindFunction(library, "FreeImage_GetBPP", f.GetBPP);
+    all &= BindFunction(library, "FreeImage_GetBits", f.GetBits);
+    all &= BindFunction(library, "FreeImage_Unload", f.Unload);
+    all &= BindFunction(library, "FreeImage_Initialise", f.Initialise);
+    all &= BindFunction(library, "FreeImage_DeInitialise", f.DeInitialise);
+    all &= BindFunction(library, "FreeImage_Save", f.Save);
+    all &= BindFunction(library, "FreeImage_Allocate", f.Allocate);
+    all &= BindFunction(library, "FreeImage_GetColorsUsed", f.GetColorsUsed);
+    all &= BindFunction(library, "FreeImage_GetHeight", f.GetHeight);
+    all &= BindFunction(library, "FreeImage_GetWidth", f.GetWidth);
+    all &= BindFunction(library, "FreeImage_Rescale", f.Rescale);
+    all &= BindFunction(library, "FreeImage_OpenMemory", f.OpenMemory);
+    all &= BindFunction(library, "FreeImage_CloseMemory", f.CloseMemory);
+    all &= BindFunction(library, "FreeImage_LoadFromMemory", f.LoadFromMemory);
+    all &= BindFunction(library, "FreeImage_GetFileTypeFromMemory", f.GetFileTypeFromMemory);
+    all &= BindFunction(library, "FreeImage_SaveToMemory", f.SaveToMemory);
+    all &= BindFunction(library, "FreeImage_AcquireMemory", f.AcquireMemory);
+    all &= BindFunction(library, "FreeImage_GetMetadata", f.GetMetadata);
+    all &= BindFunction(library, "FreeImage_GetTagValue", f.GetTagValue);
+    all &= BindFunction(library, "FreeImage_ColorQuantize", f.ColorQuantize);
+    all &= BindFunction(library, "FreeImage_ConvertTo24Bits", f.ConvertTo24Bits);
+    BindFunction(library, "FreeImage_GetImageType", f.GetImageType);
+    return all;
+}
+
+bool Available() {
+    return Binding().Available.load(std::memory_order_acquire);
+}
+
+// Owners of FreeImage bitmaps and memory streams.
+struct TDibRelease {
+    void (*Unload)(FIBITMAP*) = nullptr;
+    void operator()(FIBITMAP* dib) const {
+        if (dib != nullptr && Unload != nullptr)
+            Unload(dib);
+    }
+};
+using TDibOwner = std::unique_ptr<FIBITMAP, TDibRelease>;
+
+TDibOwner OwnDib(FIBITMAP* dib) {
+    return TDibOwner(dib, TDibRelease{Api().Unload});
+}
+
+struct TMemoryRelease {
+    void (*Close)(FIMEMORY*) = nullptr;
+    void operator()(FIMEMORY* stream) const {
+        if (stream != nullptr && Close != nullptr)
+            Close(stream);
+    }
+};
+using TMemoryOwner = std::unique_ptr<FIMEMORY, TMemoryRelease>;
+
+// Opens a stream over the caller's block, which FreeImage only reads here.
+TMemoryOwner OpenMemoryStream(const void* data, uint64_t size) {
+    if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max())
+        return TMemoryOwner(nullptr, TMemoryRelease{Api().CloseMemory});
+    FIMEMORY* stream =
+        Api().OpenMemory(static_cast<uint8_t*>(const_cast<void*>(data)), static_cast<uint32_t>(size));
+    return TMemoryOwner(stream, TMemoryRelease{Api().CloseMemory});
+}
+
+int32_t LoadFlags(int32_t format, int32_t jpegSizeHint) {
+    if (format != FIF_JPEG_)
+        return 0;
+    if (jpegSizeHint > 0 && jpegSizeHint <= 0x7FFF)
+        return JpegAccurate + jpegSizeHint * 65536;
+    return JpegAccurate;
+}
+
+std::string UpperExtension(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string extension = fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return extension;
+}
+
+// Moves a FreeImage bitmap into the picture: 32-bit pixels unchanged, other depths as opaque pixels.
+// Depths nothing converts leave the picture empty.
+bool Transfer(FIBITMAP* dib, TBitmap32& picture) {
+    picture.SetSize(0, 0);
+    if (dib == nullptr)
+        return false;
+    const TFreeImageFunctions& f = Api();
+    if (f.GetImageType != nullptr && f.GetImageType(dib) != ImageTypeBitmap)
+        return false;
+    const uint32_t width = f.GetWidth(dib);
+    const uint32_t height = f.GetHeight(dib);
+    const uint32_t bitsPerPixel = f.GetBPP(dib);
+    const uint8_t* bits = f.GetBits(dib);
+    constexpr uint32_t largest = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    if (bits == nullptr || width == 0 || height == 0 || width > largest || height > largest ||
+        bitsPerPixel > 64)
+        return false;
+    const size_t stride = DibRowBytes(static_cast<int32_t>(width), static_cast<int32_t>(bitsPerPixel));
+    if (stride == 0)
+        return false;
+
+    if (bitsPerPixel == 32) {
+        picture.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        // FreeImage keeps the bottom row first.
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(picture.ScanLine(static_cast<int32_t>(y)),
+                        bits + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width) * 4);
+        return !picture.Empty();
+    }
+
+    const TDibInfoHeader* header = f.GetInfoHeader(dib);
+    const uint8_t* info = static_cast<const uint8_t*>(f.GetInfo(dib));
+    if (header == nullptr || info == nullptr)
+        return false;
+    TDibDescription description;
+    description.Width = static_cast<int32_t>(width);
+    description.Height = static_cast<int32_t>(height);
+    description.BottomUp = true;
+    description.BitsPerPixel = static_cast<int32_t>(bitsPerPixel);
+    description.Compression = header->Compression;
+    description.Bits = bits;
+    description.Stride = stride;
+    const uint8_t* afterHeader = info + sizeof(TDibInfoHeader);
+    if (header->Compression == DibCompressionBitFields) {
+        uint32_t masks[3];
+        std::memcpy(masks, afterHeader, sizeof(masks));
+        description.RedMask = masks[0];
+        description.GreenMask = masks[1];
+        description.BlueMask = masks[2];
+    }
+    if (bitsPerPixel <= 8) {
+        description.Palette = afterHeader;
+        description.PaletteCount = std::min(f.GetColorsUsed(dib), 1u << bitsPerPixel);
+    }
+    picture.SetSize(description.Width, description.Height);
+    if (!ConvertDibToArgb(description, picture.Bits())) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+    return !picture.Empty();
+}
+
+// Text of a comments tag as an integer, -1 when missing or not a number.
+int32_t TagInteger(FIBITMAP* dib, const char* key) {
+    const TFreeImageFunctions& f = Api();
+    FITAG* tag = nullptr;
+    if (!f.GetMetadata(MetadataComments, dib, key, &tag) || tag == nullptr)
+        return -1;
+    const char* text = static_cast<const char*>(f.GetTagValue(tag));
+    if (text == nullptr)
+        return -1;
+    const size_t length = strnlen(text, 64);
+    const char* first = text;
+    const char* last = text + length;
+    while (first < last && std::isspace(static_cast<unsigned char>(*first)))
+        ++first;
+    if (first < last && *first == '+')
+        ++first;
+    int32_t value = -1;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        return -1;
+    return value;
+}
+
+enum class TScaleRounding { srNearestEven, srTruncate };
+
+// value * numerator / denominator in exact integer arithmetic (all positive).
+int64_t ScaleExact(int64_t value, int64_t numerator, int64_t denominator, TScaleRounding rounding) {
+    const int64_t product = value * numerator;
+    int64_t quotient = product / denominator;
+    if (rounding == TScaleRounding::srNearestEven) {
+        const int64_t twiceRemainder = (product % denominator) * 2;
+        if (twiceRemainder > denominator || (twiceRemainder == denominator && (quotient & 1) != 0))
+            ++quotient;
+    }
+    return quotient;
+}
+
+// The size that fits (width, height) inside (targetWidth, targetHeight) with the aspect kept: the smaller of
+// the two factors, applied exactly.
+void FitSize(int64_t width, int64_t height, int64_t targetWidth, int64_t targetHeight,
+             TScaleRounding rounding, int32_t& fittedWidth, int32_t& fittedHeight) {
+    fittedWidth = 0;
+    fittedHeight = 0;
+    if (width <= 0 || height <= 0 || targetWidth <= 0 || targetHeight <= 0)
+        return;
+    if (targetWidth * height <= targetHeight * width) {
+        fittedWidth = static_cast<int32_t>(targetWidth);
+        fittedHeight = static_cast<int32_t>(ScaleExact(height, targetWidth, width, rounding));
+    } else {
+        fittedWidth = static_cast<int32_t>(ScaleExact(width, targetHeight, height, rounding));
+        fittedHeight = static_cast<int32_t>(targetHeight);
+    }
+}
+
+bool RescaleAndTransfer(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height, int32_t filter) {
+    picture.SetSize(0, 0);
+    if (dib == nullptr || width < 1 || height < 1)
+        return false;
+    TDibOwner rescaled = OwnDib(Api().Rescale(dib, width, height, filter));
+    return Transfer(rescaled.get(), picture);
+}
+
+TDibOwner AllocateFrom(const TBitmap32& picture) {
+    const TFreeImageFunctions& f = Api();
+    TDibOwner dib =
+        OwnDib(f.Allocate(picture.Width(), picture.Height(), 32, 0x00FF0000u, 0x0000FF00u, 0x000000FFu));
+    if (!dib)
+        return dib;
+    uint8_t* bits = f.GetBits(dib.get());
+    if (bits == nullptr)
+        return OwnDib(nullptr);
+    const size_t stride = DibRowBytes(picture.Width(), 32);
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        std::memcpy(bits + static_cast<size_t>(picture.Height() - 1 - y) * stride, picture.ScanLine(y),
+                    static_cast<size_t>(picture.Width()) * 4);
+    return dib;
+}
+
+} // namespace
+
+bool LoadFreeImage() {
+    try {
+        TFreeImageBinding& binding = Binding();
+        binding.Available.store(false, std::memory_order_release);
+        const char* named = std::getenv(FreeImageLibraryVariable);
+        const std::string fileName = named != nullptr && *named != '\0' ? named : DefaultLibraryFile;
+        // Opened before the previous binding is released, so rebinding the same file does not reload it.
+        TDynamicLibrary library;
+        const bool opened = library.Open(fileName);
+        binding.Functions = TFreeImageFunctions{};
+        binding.Library = std::move(library);
+        if (!opened)
+            return false;
+        // A file without every function stays loaded but unused.
+        if (!BindAll(binding.Library, binding.Functions))
+            return false;
+        binding.Available.store(true, std::memory_order_release);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool UnloadFreeImage() {
+    try {
+        TFreeImageBinding& binding = Binding();
+        if (!binding.Library.Close())
+            return false;
+        binding.Available.store(false, std::memory_order_release);
+        binding.Functions = TFreeImageFunctions{};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool FreeImageAvailable() {
+    return Available();
+}
+
+int32_t GetPictureFileType(const std::string& utf8FileName) {
+    if (!Available())
+        return FIF_UNKNOWN_;
+    try {
+        const std::string extension = UpperExtension(utf8FileName);
+        if (extension == ".ANI" || extension == ".ICO")
+            return FIF_UNKNOWN_;
+        const TFreeImageFunctions& f = Api();
+        int32_t format = f.GetFileType(utf8FileName.c_str(), 16);
+        if (format == FIF_UNKNOWN_)
+            format = f.GetFIFFromFilename(utf8FileName.c_str());
+        if (format != FIF_UNKNOWN_)
+            return format;
+        if (extension == ".TGA" || extension == ".TARGA")
+            return FIF_TARGA_;
+        if (extension == ".MNG")
+            return FIF_MNG_;
+        if (extension == ".PCD")
+            return FIF_PCD_;
+        if (extension == ".WBMP")
+            return FIF_WBMP_;
+        if (extension == ".CUT")
+            return FIF_CUT_;
+        return FIF_UNKNOWN_;
+    } catch (...) {
+        return FIF_UNKNOWN_;
+    }
+}
+
+bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
+                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint) {
+    format = FIF_UNKNOWN_;
+    widthAsRead = 0;
+    heightAsRead = 0;
+    try {
+        picture.SetSize(0, 0);
+        if (!Available())
+            return false;
+        const TFreeImageFunctions& f = Api();
+        format = GetPictureFileType(utf8FileName);
+        if (format == FIF_UNKNOWN_)
+            return false;
+        TDibOwner dib = OwnDib(f.Load(format, utf8FileName.c_str(), LoadFlags(format, jpegSizeHint)));
+        if (!dib)
+            return false;
+        if (format == FIF_JPEG_ && jpegSizeHint != 0) {
+            widthAsRead = TagInteger(dib.get(), "OriginalJPEGWidth");
+            heightAsRead = TagInteger(dib.get(), "OriginalJPEGHeight");
+        } else {
+            widthAsRead = static_cast<int32_t>(f.GetWidth(dib.get()));
+            heightAsRead = static_cast<int32_t>(f.GetHeight(dib.get()));
+        }
+        return Transfer(dib.get(), picture);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture, int32_t targetWidth,
+                            int32_t targetHeight, int32_t filter, int32_t& widthAsRead, int32_t& heightAsRead,
+                            bool keepAspect, int32_t& format) {
+    format = FIF_UNKNOWN_;
+    widthAsRead = 0;
+    heightAsRead = 0;
+    try {
+        picture.SetSize(0, 0);
+        if (!Available())
+            return false;
+        const TFreeImageFunctions& f = Api();
+        format = GetPictureFileType(utf8FileName);
+        if (format == FIF_UNKNOWN_)
+            return false;
+        TDibOwner dib = OwnDib(f.Load(format, utf8FileName.c_str(), LoadFlags(format, 0)));
+        if (!dib)
+            return false;
+        const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
+        const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
+        widthAsRead = width;
+        heightAsRead = height;
+        int32_t newWidth = targetWidth;
+        int32_t newHeight = targetHeight;
+        if (keepAspect) {
+            if (width < targetWidth && height < targetHeight) {
+                // A smaller picture is never enlarged.
+                newWidth = width;
+                newHeight = height;
+            } else {
+                FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srNearestEven, newWidth,
+                        newHeight);
+            }
+        }
+        TDibOwner rescaled = OwnDib(
+            newWidth >= 1 && newHeight >= 1 ? f.Rescale(dib.get(), newWidth, newHeight, filter) : nullptr);
+        dib.reset();
+        return Transfer(rescaled.get(), picture);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture) {
+    try {
+        picture.SetSize(0, 0);
+        if (!Available())
+            return false;
+        const TFreeImageFunctions& f = Api();
+        TMemoryOwner stream = OpenMemoryStream(data, size);
+        if (!stream)
+            return false;
+        const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
+        if (format == FIF_UNKNOWN_)
+            return false;
+        TDibOwner dib = OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+        return Transfer(dib.get(), picture);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& picture, int32_t targetWidth,
+                              int32_t targetHeight, int32_t filter, bool keepAspect, int32_t& widthAsRead,
+                              int32_t& heightAsRead) {
+    widthAsRead = 0;
+    heightAsRead = 0;
+    try {
+        picture.SetSize(0, 0);
+        if (!Available())
+            return false;
+        const TFreeImageFunctions& f = Api();
+        TMemoryOwner stream = OpenMemoryStream(data, size);
+        if (!stream)
+            return false;
+        const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
+        if (format == FIF_UNKNOWN_)
+            return false;
+        TDibOwner dib = OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+        if (!dib)
+            return false;
+        const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
+        const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
+        widthAsRead = width;
+        heightAsRead = height;
+        int32_t newWidth = targetWidth;
+        int32_t newHeight = targetHeight;
+        if (keepAspect)
+            FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srTruncate, newWidth,
+                    newHeight);
+        TDibOwner rescaled = OwnDib(
+            newWidth >= 1 && newHeight >= 1 ? f.Rescale(dib.get(), newWidth, newHeight, filter) : nullptr);
+        dib.reset();
+        return Transfer(rescaled.get(), picture);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap) {
+    try {
+        if (!Available() || !BitmapHandleReadable(bitmap))
+            return nullptr;
+        const TFreeImageFunctions& f = Api();
+        TDibOwner dib = OwnDib(f.Allocate(bitmap->Width, bitmap->Height, bitmap->BitsPerPixel, 0, 0, 0));
+        if (!dib)
+            return nullptr;
+        const uint32_t colorsUsed = f.GetColorsUsed(dib.get());
+        uint8_t* bits = f.GetBits(dib.get());
+        TDibInfoHeader* header = f.GetInfoHeader(dib.get());
+        if (bits == nullptr || header == nullptr)
+            return nullptr;
+        if (!CopyBitmapHandleBits(bitmap, bits, DibRowBytes(bitmap->Width, bitmap->BitsPerPixel), true))
+            return nullptr;
+        header->ClrUsed = colorsUsed;
+        header->ClrImportant = colorsUsed;
+        return dib.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture) {
+    try {
+        picture.SetSize(0, 0);
+        TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
+        return Transfer(dib.get(), picture);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
+                                    int32_t targetWidth, int32_t targetHeight, int32_t filter,
+                                    int32_t& widthAsRead, int32_t& heightAsRead) {
+    widthAsRead = 0;
+    heightAsRead = 0;
+    try {
+        picture.SetSize(0, 0);
+        TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
+        if (!dib)
+            return false;
+        const TFreeImageFunctions& f = Api();
+        const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
+        const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
+        widthAsRead = width;
+        heightAsRead = height;
+        // Always fitted inside the target with the aspect kept, and possibly enlarged.
+        int32_t newWidth = 0;
+        int32_t newHeight = 0;
+        FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srTruncate, newWidth, newHeight);
+        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+bool RescaleDibToPicture(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height, int32_t filter) {
+    try {
+        picture.SetSize(0, 0);
+        if (!Available())
+            return false;
+        return RescaleAndTransfer(dib, picture, width, height, filter);
+    } catch (...) {
+        picture.SetSize(0, 0);
+        return false;
+    }
+}
+
+void UnloadDib(FIBITMAP* dib) {
+    try {
+        TDibRelease{Api().Unload}(dib);
+    } catch (...) {
+    }
+}
+
+bool SavePictureFileWithDepth(const TBitmap32& picture, const std::string& utf8FileName, int32_t format,
+                              int32_t flags, int32_t bitsPerPixel) {
+    try {
+        if (!Available() || picture.Empty())
+            return false;
+        const TFreeImageFunctions& f = Api();
+        TDibOwner dib = AllocateFrom(picture);
+        if (!dib)
+            return false;
+        if (bitsPerPixel == 24 || bitsPerPixel == 8) {
+            dib = OwnDib(f.ConvertTo24Bits(dib.get()));
+            if (dib && bitsPerPixel == 8)
+                dib = OwnDib(f.ColorQuantize(dib.get(), QuantizeWu));
+            if (!dib)
+                return false;
+        } else if (bitsPerPixel != 32) {
+            return false;
+        }
+        return f.Save(format, dib.get(), utf8FileName.c_str(), flags) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, int32_t format,
+                     int32_t flags) {
+    return SavePictureFileWithDepth(picture, utf8FileName, format, flags, 32) ||
+           SavePictureFileWithDepth(picture, utf8FileName, format, flags, 24);
+}

@@ -33,8 +33,8 @@ bool FreeImageAvailable();
 
 int32_t GetPictureFileType(const std::string& utf8FileName);
 
-bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format, int32_t& widthAsRead,
-                     int32_t& heightAsRead, int32_t jpegSizeHint);
+bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
+                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint);
 bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture, int32_t targetWidth,
                             int32_t targetHeight, int32_t filter, int32_t& widthAsRead, int32_t& heightAsRead,
                             bool keepAspect, int32_t& format);
@@ -43,9 +43,9 @@ bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& pictur
                               int32_t targetHeight, int32_t filter, bool keepAspect, int32_t& widthAsRead,
                               int32_t& heightAsRead);
 bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture);
-bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture, int32_t targetWidth,
-                                    int32_t targetHeight, int32_t filter, int32_t& widthAsRead,
-                                    int32_t& heightAsRead);
+bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
+                                    int32_t targetWidth, int32_t targetHeight, int32_t filter,
+                                    int32_t& widthAsRead, int32_t& heightAsRead);
 
 // A new FreeImage copy of the bitmap (same size and depth), or null.
 FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap);
@@ -54,5 +54,10 @@ bool RescaleDibToPicture(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32
 // Releases a FreeImage bitmap made by BitmapHandleToDib.
 void UnloadDib(FIBITMAP* dib);
 
-// Writes picture to a file in the given FreeImage format (tests and tools make fixtures with it).
-bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, int32_t format, int32_t flags);
+// Writes picture to a file in the given FreeImage format (tests and tools make fixtures with it): 32 bits
+// per pixel, or 24 (alpha dropped) for formats that cannot store 32.
+bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, int32_t format,
+                     int32_t flags);
+// The same with a chosen depth: 32, 24, or 8 (a palette made by colour quantization).
+bool SavePictureFileWithDepth(const TBitmap32& picture, const std::string& utf8FileName, int32_t format,
+                              int32_t flags, int32_t bitsPerPixel);

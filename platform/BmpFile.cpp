@@ -1,1 +1,206 @@
-// placeholder until this facility lands
+#include "platform/BmpFile.h"
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "platform/BitmapHandle.h"
+
+namespace {
+
+constexpr size_t FileHeaderSize = 14;
+constexpr uint32_t CoreHeaderSize = 12;
+constexpr uint32_t InfoHeaderSize = 40;
+constexpr uint32_t CompressionAlphaBitFields = 6;
+
+uint16_t ReadU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+int32_t ReadI32(const uint8_t* p) {
+    return static_cast<int32_t>(ReadU32(p));
+}
+
+struct THeader {
+    int32_t Width = 0;
+    int32_t Height = 0; // always positive here
+    bool BottomUp = true;
+    int32_t BitsPerPixel = 0;
+    uint32_t Compression = 0;
+    uint32_t ColorsUsed = 0;
+    uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0, AlphaMask = 0;
+    size_t PaletteOffset = 0;
+    uint32_t PaletteEntrySize = 4;
+    size_t PixelOffset = 0;
+};
+
+bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
+    if (size < FileHeaderSize + CoreHeaderSize || data[0] != 'B' || data[1] != 'M')
+        return false;
+    header.PixelOffset = ReadU32(data + 10);
+    const uint32_t headerSize = ReadU32(data + 14);
+    if (headerSize > size - FileHeaderSize)
+        return false;
+    const uint8_t* info = data + FileHeaderSize;
+
+    if (headerSize == CoreHeaderSize) {
+        header.Width = ReadU16(info + 4);
+        header.Height = ReadU16(info + 6);
+        header.BitsPerPixel = ReadU16(info + 10);
+        header.PaletteEntrySize = 3;
+        header.PaletteOffset = FileHeaderSize + CoreHeaderSize;
+    } else if (headerSize >= InfoHeaderSize) {
+        header.Width = ReadI32(info + 4);
+        const int32_t height = ReadI32(info + 8);
+        if (height == 0 || height == std::numeric_limits<int32_t>::min())
+            return false;
+        header.BottomUp = height > 0;
+        header.Height = height > 0 ? height : -height;
+        header.BitsPerPixel = ReadU16(info + 14);
+        header.Compression = ReadU32(info + 16);
+        header.ColorsUsed = ReadU32(info + 32);
+        size_t masksEnd = FileHeaderSize + headerSize;
+        const bool bitFields =
+            header.Compression == DibCompressionBitFields || header.Compression == CompressionAlphaBitFields;
+        if (bitFields) {
+            // Later headers carry the masks; the plain info header is followed by them.
+            const uint8_t* masks = info + InfoHeaderSize;
+            const uint32_t maskCount = header.Compression == CompressionAlphaBitFields ? 4 : 3;
+            if (headerSize == InfoHeaderSize) {
+                masksEnd += size_t{maskCount} * 4;
+                if (masksEnd > size)
+                    return false;
+            } else if (headerSize < InfoHeaderSize + maskCount * 4) {
+                return false;
+            }
+            header.RedMask = ReadU32(masks);
+            header.GreenMask = ReadU32(masks + 4);
+            header.BlueMask = ReadU32(masks + 8);
+            if (maskCount == 4 || headerSize >= InfoHeaderSize + 16)
+                header.AlphaMask = ReadU32(masks + 12);
+            header.Compression = DibCompressionBitFields;
+        }
+        header.PaletteOffset = masksEnd;
+    } else {
+        return false;
+    }
+
+    if (header.Width <= 0 || header.Height <= 0)
+        return false;
+    switch (header.BitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+        if (header.Compression != DibCompressionNone)
+            return false;
+        break;
+    case 16:
+    case 32:
+        if (header.Compression != DibCompressionNone && header.Compression != DibCompressionBitFields)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    return header.PixelOffset <= size;
+}
+
+// A plain 32-bit file keeps its fourth byte as alpha, unlike the opaque conversion of other depths.
+void CopyRawRows(const THeader& header, const uint8_t* bits, size_t stride, uint32_t* destination) {
+    const size_t rowBytes = static_cast<size_t>(header.Width) * 4;
+    for (int32_t y = 0; y < header.Height; ++y) {
+        const int32_t row = header.BottomUp ? header.Height - 1 - y : y;
+        std::memcpy(destination + static_cast<size_t>(y) * static_cast<size_t>(header.Width),
+                    bits + static_cast<size_t>(row) * stride, rowBytes);
+    }
+}
+
+} // namespace
+
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image) {
+    image = TBmpImage{};
+    if (data == nullptr)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    THeader header;
+    if (!ParseHeader(bytes, size, header))
+        return false;
+
+    const size_t stride = DibRowBytes(header.Width, header.BitsPerPixel);
+    if (stride == 0)
+        return false;
+    const uint64_t lastRowBytes =
+        (uint64_t{static_cast<uint32_t>(header.Width)} * header.BitsPerPixel + 7) / 8;
+    const uint64_t available = size - header.PixelOffset;
+    // Rows may run to the end of the file without the padding of the last one.
+    const uint64_t rowsBefore = static_cast<uint64_t>(header.Height) - 1;
+    if (rowsBefore > available / stride || rowsBefore * stride + lastRowBytes > available)
+        return false;
+    const uint64_t pixelCount =
+        uint64_t{static_cast<uint32_t>(header.Width)} * static_cast<uint32_t>(header.Height);
+    if (pixelCount > std::numeric_limits<size_t>::max() / 4)
+        return false;
+
+    const uint8_t* bits = bytes + header.PixelOffset;
+    std::vector<uint32_t> pixels(static_cast<size_t>(pixelCount));
+    if (header.BitsPerPixel == 32 && header.Compression == DibCompressionNone) {
+        CopyRawRows(header, bits, stride, pixels.data());
+    } else {
+        TDibDescription dib;
+        dib.Width = header.Width;
+        dib.Height = header.Height;
+        dib.BottomUp = header.BottomUp;
+        dib.BitsPerPixel = header.BitsPerPixel;
+        dib.Compression = header.Compression;
+        dib.Bits = bits;
+        dib.Stride = stride;
+        dib.RedMask = header.RedMask;
+        dib.GreenMask = header.GreenMask;
+        dib.BlueMask = header.BlueMask;
+        if (header.BitsPerPixel == 32)
+            dib.AlphaMask = header.AlphaMask;
+        if (header.BitsPerPixel <= 8) {
+            const uint32_t entries = 1u << header.BitsPerPixel;
+            uint32_t count =
+                header.ColorsUsed == 0 || header.ColorsUsed > entries ? entries : header.ColorsUsed;
+            // Some writers claim a full palette but store fewer entries before the pixels.
+            const size_t paletteEnd = header.PixelOffset > header.PaletteOffset ? header.PixelOffset : 0;
+            const size_t stored =
+                paletteEnd == 0 ? 0 : (paletteEnd - header.PaletteOffset) / header.PaletteEntrySize;
+            if (stored < count)
+                count = static_cast<uint32_t>(stored);
+            dib.Palette = bytes + header.PaletteOffset;
+            dib.PaletteCount = count;
+            dib.PaletteEntrySize = header.PaletteEntrySize;
+        }
+        if (!ConvertDibToArgb(dib, pixels.data()))
+            return false;
+    }
+    image.Width = header.Width;
+    image.Height = header.Height;
+    image.Pixels = std::move(pixels);
+    return true;
+}
+
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image) {
+    image = TBmpImage{};
+    try {
+        std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+        if (!file)
+            return false;
+        const std::streamoff length = file.tellg();
+        if (length <= 0 || static_cast<uint64_t>(length) > MaxBmpFileSize)
+            return false;
+        std::vector<uint8_t> data(static_cast<size_t>(length));
+        file.seekg(0);
+        if (!file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
+            return false;
+        return DecodeBmp(data.data(), data.size(), image);
+    } catch (...) {
+        image = TBmpImage{};
+        return false;
+    }
+}

@@ -1,0 +1,25 @@
+// Reader of Windows bitmap (.bmp) files into top-down 32-bit ARGB pixels (alpha in the top byte).
+//
+// Reads uncompressed files of 1, 4, 8, 16, 24 and 32 bits per pixel (bit-field masks for 16 and 32 bits),
+// bottom-up and top-down, with the core, info and later headers. Pixels of 32-bit files keep their fourth
+// byte as alpha (or the alpha mask of a bit-field file); all other depths are opaque. Compressed files and
+// damaged or truncated data are refused; every offset and size is checked against the data before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TBmpImage {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint32_t> Pixels; // Width x Height, row 0 at the top
+};
+
+// False (and image left empty) when the data is not a readable bitmap file.
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image);
+// Reads the whole file (at most MaxBmpFileSize bytes) and decodes it.
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image);
+
+inline constexpr size_t MaxBmpFileSize = size_t{1} << 30;
