@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t SearchForSampleSize = 4096;
+constexpr size_t SearchForSampleSize = 1024;
 constexpr size_t RatedCandidates = 32;
 constexpr size_t SearchInSampleSize = 512;
 constexpr size_t ExtraProbes = 8; // beyond the tolerance, so that most positions fall at the first tries
@@ -132,5 +132,8 @@ TPMProbeSet ChooseProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, 
             }
         }
     }
+    // Channels that must all agree exactly are one comparison of whole values.
+    if (std::all_of(probes.Tolerance.begin(), probes.Tolerance.end(), [](uint32_t t) { return t == 0; }))
+        probes.Exact = true;
     return probes;
 }
