@@ -12,7 +12,7 @@ namespace {
 
 // Columns scanned together by the fast pass. Each block ends on a column where progress is reported,
 // so stopping at a report drops nothing that the straightforward pass would have kept.
-constexpr int32_t BlockColumns = 256;
+constexpr int32_t BlockColumns = 512;
 
 // The bookkeeping of one pass that both ways of scanning share: matches in column order, the match
 // maximum, and after every column the time limit, progress and the caller's abort.

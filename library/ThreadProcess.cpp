@@ -39,10 +39,13 @@ TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount) {
 TPMProcessThread::TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
                                    const TPMProcessParameters& parameters, void* user, TPoint searchStart,
                                    int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
-                                   int32_t totalThreadCount)
+                                   int32_t totalThreadCount, TPMWorkerPlace place)
     : FSearchIn(searchIn), FSearchFor(searchFor), FParameters(parameters), FID(id), FUser(user),
       FSearchStart(searchStart), FSearchLength(searchLength), FTotalThreadCount(totalThreadCount),
-      TargetHWND(targetHWND), FThread([this] { Execute(); }) {}
+      TargetHWND(targetHWND), FPlace(place) {
+    if (FPlace == TPMWorkerPlace::wpOwnThread)
+        FThread = std::thread([this] { Execute(); });
+}
 
 TPMProcessThread::~TPMProcessThread() {
     if (FThread.joinable())
@@ -51,6 +54,10 @@ TPMProcessThread::~TPMProcessThread() {
 
 void TPMProcessThread::PostProgress(int32_t percent) {
     PostWindowMessage(TargetHWND, PM_MSG_THREAD_PROGRESS, static_cast<uintptr_t>(FID), percent);
+    // On the calling thread the report is also the moment to serve the other workers' messages and the
+    // status callback, which may ask this share to stop.
+    if (FPlace == TPMWorkerPlace::wpCallingThread)
+        PumpThreadMessages();
 }
 
 bool TPMProcessThread::TimeUp() const {
@@ -59,7 +66,8 @@ bool TPMProcessThread::TimeUp() const {
 
 void TPMProcessThread::Execute() {
     // A priority the system refuses leaves the worker as it is.
-    SetCurrentThreadPriority(tpIdle);
+    if (FPlace == TPMWorkerPlace::wpOwnThread)
+        SetCurrentThreadPriority(tpIdle);
     FParameters.StatusCallback = nullptr;
     FStarted = TPMClock::now();
     TPMResultHolder own;
@@ -244,12 +252,15 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
         // Declared after the listen object so that workers are joined before its window goes away.
         std::vector<std::unique_ptr<TPMProcessThread>> workers;
         workers.reserve(static_cast<size_t>(n));
+        // The calling thread takes the first share itself: it would only wait otherwise, and the search
+        // then never depends on idle threads alone getting a processor.
         bool failed = false;
         for (int32_t i = 0; i < n; ++i) {
             const TPMBand band = BandOfWorker(searchIn.Height(), i, n);
             try {
                 workers.push_back(std::make_unique<TPMProcessThread>(
-                    searchIn, searchFor, p, user, TPoint{0, band.Start}, band.Length, listen.Handle(), i, n));
+                    searchIn, searchFor, p, user, TPoint{0, band.Start}, band.Length, listen.Handle(), i, n,
+                    i == 0 ? TPMWorkerPlace::wpCallingThread : TPMWorkerPlace::wpOwnThread));
             } catch (...) {
                 // Workers already running are stopped and waited for: none may read the pictures later.
                 failed = true;
@@ -257,6 +268,8 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
             }
             listen.AddThread(i, workers.back().get());
         }
+        if (!failed)
+            workers.front()->RunHere();
         if (failed)
             listen.StopAll();
         listen.WaitUntilReady();

@@ -43,14 +43,21 @@ struct TPMBand {
 };
 TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount);
 
+// Where a worker's share runs.
+enum class TPMWorkerPlace {
+    wpOwnThread,     // a thread of its own at idle priority, started at once
+    wpCallingThread, // on the calling thread through RunHere, dispatching its messages at every report
+};
+
 class TPMProcessThread final : public TPMSearchWorker {
 public:
-    // Copies everything; the thread starts at once at idle priority. Throws when it cannot be started.
-    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                     const TPMProcessParameters& parameters, void* user, TPoint searchStart,
-                     int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
-                     int32_t totalThreadCount);
+    // Copies everything. Throws when its thread cannot be started.
+    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
+                     void* user, TPoint searchStart, int32_t searchLength, TMessageWindowRecord* targetHWND,
+                     int32_t id, int32_t totalThreadCount, TPMWorkerPlace place = TPMWorkerPlace::wpOwnThread);
     ~TPMProcessThread(); // joins
+    // Runs the share of a worker placed on the calling thread.
+    void RunHere() { Execute(); }
     TPMProcessThread(const TPMProcessThread&) = delete;
     TPMProcessThread& operator=(const TPMProcessThread&) = delete;
 
@@ -75,6 +82,7 @@ private:
     TMessageWindowRecord* TargetHWND;
     TPMClock::time_point FStarted;
     std::atomic<bool> FStop{false};
+    TPMWorkerPlace FPlace;
     std::thread FThread;
 };
 
