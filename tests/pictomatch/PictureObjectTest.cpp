@@ -1,0 +1,288 @@
+// Picture objects through the exports: every source, resizing, the failure codes and what each leaves
+// in the caller's record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "SearchTestSupport.h"
+#include "common/FreeImageLoader.h"
+#include "library/PMStrings.h"
+
+namespace {
+
+class PictureObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FreeImageAvailable())
+            << "FreeImage is not bound: install the Debian package libfreeimage3";
+        FFolder =
+            std::filesystem::temp_directory_path() /
+            ("gw-objects-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(FFolder);
+    }
+    void TearDown() override {
+        unsetenv(FreeImageLibraryVariable);
+        LoadFreeImage();
+        std::filesystem::remove_all(FFolder);
+    }
+
+    std::u16string Save(const TBitmap32& picture, const std::string& name, int32_t format) {
+        const std::string path = (FFolder / name).string();
+        EXPECT_TRUE(SavePictureFile(picture, path, format, 0)) << name;
+        return Utf8ToUtf16(path);
+    }
+
+    static void MakeFreeImageUnavailable() {
+        setenv(FreeImageLibraryVariable, "libm.so.6", 1);
+        LoadFreeImage();
+        ASSERT_FALSE(FreeImageAvailable());
+    }
+
+    std::filesystem::path FFolder;
+};
+
+// A record freed with the object however the creation ended.
+struct TObject {
+    TPMObject Record{};
+    ~TObject() { Pictomatch_FreeObject(&Record); }
+};
+
+TEST_F(PictureObjectTest, FileKeepsAlphaNameSizesAndANewIdentifier) {
+    TBitmap32 picture = NoisePicture(40, 30, 1);
+    picture.ScanLine(0)[0] = 0x00000000;
+    picture.ScanLine(1)[1] = 0x80FF0000;
+    const std::u16string name = Save(picture, "ünïcode alpha.png", FIF_PNG_);
+    TObject a;
+    TObject b;
+    a.Record.User = reinterpret_cast<void*>(0x1234);
+    const TPMCreateObjectParameters none{};
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &a.Record, &none), PM_OK);
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &b.Record, &none), PM_OK);
+    EXPECT_EQ(a.Record.Status, PM_OK);
+    EXPECT_EQ(std::u16string(a.Record.FileName), name);
+    EXPECT_NE(a.Record.FileName, name.c_str());
+    EXPECT_EQ(a.Record.User, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(a.Record.OriginalDimensions.Width, 40);
+    EXPECT_EQ(a.Record.ProcessedDimensions.Height, 30);
+    EXPECT_NE(std::memcmp(&a.Record.ID, &b.Record.ID, sizeof(TGUID)), 0);
+    EXPECT_EQ(a.Record.ID.Data3 >> 12, 4); // a random UUID
+    const TBitmap32& held = ImageObjectOf(a.Record)->Bitmap;
+    EXPECT_EQ(held.Pixel(0, 0), 0x00000000u);
+    EXPECT_EQ(held.Pixel(1, 1), 0x80FF0000u);
+    EXPECT_EQ(held.Pixel(5, 7), picture.Pixel(5, 7));
+}
+
+TEST_F(PictureObjectTest, JpegBecomesOpaque) {
+    const std::u16string name = Save(SolidPicture(16, 16, 0x40336699), "opaque.jpg", FIF_JPEG_);
+    TObject o;
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &o.Record, nullptr), PM_OK);
+    EXPECT_EQ(ImageObjectOf(o.Record)->Bitmap.Pixel(8, 8) >> 24, 0xFFu);
+}
+
+TEST_F(PictureObjectTest, ResizingFromAFileAndFromAHandle) {
+    TBitmap32 picture = NoisePicture(400, 400, 2);
+    const std::u16string name = Save(picture, "big.png", FIF_PNG_);
+    TPMCreateObjectParameters resize{PM_PROCESS_RESIZE, {100, 50}, 0};
+    TObject file;
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &file.Record, &resize), PM_OK);
+    EXPECT_EQ(file.Record.ProcessedDimensions.Width, 100);
+    EXPECT_EQ(file.Record.ProcessedDimensions.Height, 50);
+    EXPECT_EQ(file.Record.OriginalDimensions.Width, 400);
+    EXPECT_EQ(file.Record.OriginalDimensions.Height, 400);
+
+    TBitmapHandleRecord handle = picture.Handle();
+    TObject fromHandle;
+    ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, &resize), PM_OK);
+    EXPECT_EQ(fromHandle.Record.ProcessedDimensions.Width, 50); // fitted inside, aspect kept
+    EXPECT_EQ(fromHandle.Record.ProcessedDimensions.Height, 50);
+    EXPECT_EQ(fromHandle.Record.OriginalDimensions.Width, 400);
+    EXPECT_EQ(fromHandle.Record.FileName, nullptr);
+
+    // Every process type other than 1 keeps the picture's own size.
+    TPMCreateObjectParameters five{5, {100, 50}, 0};
+    TObject kept;
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &kept.Record, &five), PM_OK);
+    EXPECT_EQ(kept.Record.ProcessedDimensions.Width, 400);
+}
+
+TEST_F(PictureObjectTest, MemoryAndHandleSources) {
+    TBitmap32 picture = NoisePicture(20, 10, 3);
+    const std::u16string name = Save(picture, "memory.png", FIF_PNG_);
+    std::ifstream file(std::filesystem::path(Utf16ToUtf8(name)), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    TObject memory;
+    ASSERT_EQ(Pictomatch_CreateObjectFromMemory(bytes.data(), bytes.size(), &memory.Record, nullptr), PM_OK);
+    EXPECT_EQ(memory.Record.FileName, nullptr);
+    EXPECT_EQ(ImageObjectOf(memory.Record)->Bitmap.Pixel(19, 9), picture.Pixel(19, 9));
+
+    TBitmapHandleRecord handle = picture.Handle();
+    TObject fromHandle;
+    ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, nullptr), PM_OK);
+    EXPECT_EQ(ImageObjectOf(fromHandle.Record)->Bitmap.Pixel(3, 4), picture.Pixel(3, 4));
+}
+
+TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
+    TBitmap32 picture = NoisePicture(8, 8, 4);
+    const std::u16string ico = Save(picture, "icon.ico", FIF_PNG_); // PNG bytes behind an .ico name
+    const std::string damagedPath = (FFolder / "damaged.png").string();
+    std::ofstream(damagedPath, std::ios::binary) << "\x89PNG\r\n\x1a\n not really";
+    const std::u16string damaged = Utf8ToUtf16(damagedPath);
+    const std::u16string missing = Utf8ToUtf16((FFolder / "missing.png").string());
+    for (const std::u16string* name : {&missing, &ico, &damaged}) {
+        TObject o;
+        o.Record.FileName = nullptr;
+        EXPECT_EQ(Pictomatch_CreateObject(name->c_str(), &o.Record, nullptr), PM_ERROR_LOAD)
+            << Utf16ToUtf8(*name);
+        EXPECT_EQ(o.Record.Status, PM_ERROR_LOAD);
+        EXPECT_EQ(o.Record.FileName, nullptr);
+        const TGUID zero{};
+        EXPECT_EQ(std::memcmp(&o.Record.ID, &zero, sizeof(TGUID)), 0);
+        EXPECT_NE(o.Record.ImageObject, nullptr); // the holder stays attached until freed
+    }
+    TObject empty;
+    const char data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(data, 0, &empty.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(nullptr, 4, &empty.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(data, sizeof data, &empty.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(empty.Record.FileName, nullptr);
+    TObject nullHandle;
+    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(nullptr, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
+    TBitmapHandleRecord bad{4, 4, 16, 8, nullptr};
+    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&bad, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(Pictomatch_CreateObject(nullptr, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), nullptr, nullptr), PM_ERROR_UNEXPECTED);
+}
+
+TEST_F(PictureObjectTest, FreeingIsHarmlessTwiceAndOnEmptyRecords) {
+    const std::u16string name = Save(NoisePicture(4, 4, 5), "twice.png", FIF_PNG_);
+    TPMObject o{};
+    EXPECT_EQ(Pictomatch_FreeObject(&o), PM_OK);
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &o, nullptr), PM_OK);
+    EXPECT_EQ(Pictomatch_FreeObject(&o), PM_OK);
+    EXPECT_EQ(o.ImageObject, nullptr);
+    EXPECT_EQ(o.FileName, nullptr);
+    EXPECT_EQ(Pictomatch_FreeObject(&o), PM_OK);
+    TPMResult result{};
+    EXPECT_EQ(Pictomatch_FreeResult(&result), PM_TRUE);
+}
+
+TEST_F(PictureObjectTest, WithoutFreeImageOnlyBitmapFilesAreRead) {
+    const TBitmap32 picture = NoisePicture(12, 9, 6);
+    const std::u16string bmp = Save(picture, "plain.bmp", 0);
+    const std::u16string png = Save(picture, "plain.png", FIF_PNG_);
+    MakeFreeImageUnavailable();
+    TPMCreateObjectParameters resize{PM_PROCESS_RESIZE, {6, 6}, 0};
+    TObject fromBmp;
+    ASSERT_EQ(Pictomatch_CreateObject(bmp.c_str(), &fromBmp.Record, &resize), PM_OK);
+    EXPECT_EQ(fromBmp.Record.ProcessedDimensions.Width, 12); // the platform reader does not resize
+    EXPECT_EQ(ImageObjectOf(fromBmp.Record)->Bitmap.Pixel(11, 8), picture.Pixel(11, 8));
+    TObject fromPng;
+    EXPECT_EQ(Pictomatch_CreateObject(png.c_str(), &fromPng.Record, nullptr), PM_ERROR_LOAD);
+    TBitmap32 copy = picture;
+    TBitmapHandleRecord handle = copy.Handle();
+    TObject fromHandle;
+    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, &resize), PM_ERROR_LOAD);
+    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(fromHandle.Record.Status, PM_ERROR_LOAD);
+
+    // Stretching needs FreeImage too: 2 for a stretched search, 1 when it is also turned.
+    TTestObject in(NoisePicture(30, 30, 7));
+    TTestObject forPicture(NoisePicture(5, 5, 8));
+    TPMProcessParameters p = ExactParameters();
+    p.StretchCompare = PM_TRUE;
+    p.MinimalStretchSize = {4, 4};
+    p.MaximalStretchSize = {6, 6};
+    TPMResult result{};
+    EXPECT_EQ(Pictomatch_Compare(&in.Object, &forPicture.Object, &p, &result, nullptr), PM_ERROR_PROCESSING);
+    p.RotateSearch = PM_TRUE;
+    p.RotateSearchStepDegrees = 90;
+    p.RotateSearchEndDegrees = 180;
+    EXPECT_EQ(Pictomatch_Compare(&in.Object, &forPicture.Object, &p, &result, nullptr), PM_ERROR_UNEXPECTED);
+    EXPECT_EQ(result.MatchCount, 0);
+}
+
+TEST(StretchSearch, SizesInOrderAndEmptyRanges) {
+    ASSERT_TRUE(FreeImageAvailable()) << "install the Debian package libfreeimage3";
+    // A flat search-for picture matches at every stretched size; one match per pass shows the order.
+    const TBitmap32 in = SolidPicture(40, 40, 0xFF102030);
+    const TBitmap32 forPicture = SolidPicture(10, 10, 0xFF102030);
+    TPMProcessParameters p = ExactParameters();
+    p.StretchCompare = PM_TRUE;
+    p.MinimalStretchSize = {20, 20};
+    p.MaximalStretchSize = {22, 21};
+    p.MultipleMatchesMax = 1;
+    TProgressLog log;
+    p.StatusCallback = &TProgressLog::Callback;
+    TSearchOutcome out = RunSearch(in, forPicture, p, &log);
+    ASSERT_EQ(out.Code, PM_OK);
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const auto& m : out.Matches)
+        sizes.emplace_back(m.Dimensions.Width, m.Dimensions.Height);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{
+                         {20, 20}, {20, 21}, {21, 20}, {21, 21}, {22, 20}, {22, 21}}));
+    EXPECT_EQ(log.Values, (std::vector<double>{0, 50, 100}));
+
+    p.StatusCallback = nullptr;
+    p.MinimalStretchSize = {23, 20};
+    out = RunSearch(in, forPicture, p);
+    EXPECT_EQ(out.Code, PM_ERROR_UNEXPECTED);
+    EXPECT_TRUE(out.Matches.empty());
+    p.RotateSearch = PM_TRUE;
+    p.RotateSearchStepDegrees = 90;
+    p.RotateSearchEndDegrees = 90;
+    EXPECT_EQ(RunSearch(in, forPicture, p).Code, PM_ERROR_UNEXPECTED);
+
+    // A stretched and turned search: every size at every angle, a quarter turn swapping the sides.
+    p.MinimalStretchSize = {20, 21};
+    p.MaximalStretchSize = {20, 21};
+    p.RotateSearchEndDegrees = 180;
+    p.MultipleMatchesMax = 100000;
+    p.MultipleMatchesFilterTresholdX = p.MultipleMatchesFilterTresholdY = 100; // one survivor per angle
+    out = RunSearch(in, forPicture, p);
+    ASSERT_EQ(out.Code, PM_OK);
+    ASSERT_EQ(out.Matches.size(), 1u);
+}
+
+TEST(LibraryAnswers, NoOpenClEngineAndNoQueues) {
+    EXPECT_EQ(Pictomatch_OpenCLGetPlatform(0), nullptr);
+    EXPECT_EQ(Pictomatch_OpenCLGetPlatformDevice(0, 0), nullptr);
+    TPMOCLDevice device = Pictomatch_OpenCLInit(0, 0, PM_COMPARE_EXACT, PM_FALSE, 0);
+    EXPECT_EQ(device.Instance, nullptr);
+    EXPECT_EQ(device.PlatformIndex, -1);
+    EXPECT_EQ(device.DeviceIndex, -1);
+    EXPECT_EQ(Pictomatch_OpenCLFree(&device), PM_FALSE);
+    TPMObject object{};
+    TPMProcessParameters p{};
+    TPMResult result{};
+    result.MatchCount = 9;
+    EXPECT_EQ(Pictomatch_OpenCLSetSearchIn(&device, &object), PM_ERROR_OPENCL_NOT_INITIALIZED);
+    EXPECT_EQ(Pictomatch_OpenCLSetSearchFor(&device, &object), PM_ERROR_OPENCL_NOT_INITIALIZED);
+    EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&device, &p, &result, nullptr), PM_ERROR_OPENCL_NOT_INITIALIZED);
+    EXPECT_EQ(result.MatchCount, 9);
+
+    const TPMSearchQueueParameters searchQueue{};
+    void* queue = Pictomatch_CreateSearchQueue(&searchQueue);
+    EXPECT_EQ(queue, nullptr);
+    const TPMSearchQueueWork work{};
+    EXPECT_EQ(Pictomatch_AddSearchWork(queue, &work), PM_ERROR_NO_SEARCH_QUEUE);
+    EXPECT_EQ(Pictomatch_AbortSearchQueue(queue), PM_ERROR_NO_SEARCH_QUEUE);
+    EXPECT_EQ(Pictomatch_FreeSearchQueue(&queue), PM_ERROR_NO_SEARCH_QUEUE);
+    TPMSearchQueueResult* noBlock = nullptr;
+    EXPECT_EQ(Pictomatch_FreeSearchQueueResult(&noBlock), PM_FALSE);
+
+    const TPMLoadQueueParameters loadQueue{};
+    void* loader = Pictomatch_CreateLoadQueue(&loadQueue);
+    EXPECT_EQ(loader, nullptr);
+    EXPECT_EQ(Pictomatch_AddLoadWork(loader, u"a.png", nullptr, nullptr), PM_ERROR_NO_LOAD_QUEUE);
+    EXPECT_EQ(Pictomatch_AddLoadWorkBitmapHandle(loader, nullptr, nullptr, nullptr), PM_ERROR_NO_LOAD_QUEUE);
+    EXPECT_EQ(Pictomatch_AbortLoadQueue(loader), PM_ERROR_NO_LOAD_QUEUE);
+    EXPECT_EQ(Pictomatch_FreeLoadQueue(&loader), PM_ERROR_NO_SEARCH_QUEUE); // 11 here, not 14
+    TPMObject* noObject = nullptr;
+    EXPECT_EQ(Pictomatch_FreeLoadQueueResult(&noObject), PM_FALSE);
+}
+
+} // namespace
