@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "SearchTestSupport.h"
@@ -143,17 +144,23 @@ TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
         EXPECT_EQ(std::memcmp(&o.Record.ID, &zero, sizeof(TGUID)), 0);
         EXPECT_NE(o.Record.ImageObject, nullptr); // the holder stays attached until freed
     }
-    TObject empty;
+    // Each failed creation attaches a holder of its own, so every attempt gets a fresh record.
     const char data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(data, 0, &empty.Record, nullptr), PM_ERROR_LOAD);
-    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(nullptr, 4, &empty.Record, nullptr), PM_ERROR_LOAD);
-    EXPECT_EQ(Pictomatch_CreateObjectFromMemory(data, sizeof data, &empty.Record, nullptr), PM_ERROR_LOAD);
-    EXPECT_EQ(empty.Record.FileName, nullptr);
-    TObject nullHandle;
-    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(nullptr, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
     TBitmapHandleRecord bad{4, 4, 16, 8, nullptr};
-    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&bad, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
-    EXPECT_EQ(Pictomatch_CreateObject(nullptr, &nullHandle.Record, nullptr), PM_ERROR_LOAD);
+    const std::function<int32_t(TPMObject*)> attempts[] = {
+        [&](TPMObject* o) { return Pictomatch_CreateObjectFromMemory(data, 0, o, nullptr); },
+        [&](TPMObject* o) { return Pictomatch_CreateObjectFromMemory(nullptr, 4, o, nullptr); },
+        [&](TPMObject* o) { return Pictomatch_CreateObjectFromMemory(data, sizeof data, o, nullptr); },
+        [&](TPMObject* o) { return Pictomatch_CreateObjectFromBitmapHandle(nullptr, o, nullptr); },
+        [&](TPMObject* o) { return Pictomatch_CreateObjectFromBitmapHandle(&bad, o, nullptr); },
+        [&](TPMObject* o) { return Pictomatch_CreateObject(nullptr, o, nullptr); },
+    };
+    for (const auto& attempt : attempts) {
+        TObject o;
+        EXPECT_EQ(attempt(&o.Record), PM_ERROR_LOAD);
+        EXPECT_EQ(o.Record.Status, PM_ERROR_LOAD);
+        EXPECT_EQ(o.Record.FileName, nullptr);
+    }
     EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), nullptr, nullptr), PM_ERROR_UNEXPECTED);
 }
 
@@ -184,10 +191,13 @@ TEST_F(PictureObjectTest, WithoutFreeImageOnlyBitmapFilesAreRead) {
     EXPECT_EQ(Pictomatch_CreateObject(png.c_str(), &fromPng.Record, nullptr), PM_ERROR_LOAD);
     TBitmap32 copy = picture;
     TBitmapHandleRecord handle = copy.Handle();
-    TObject fromHandle;
-    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, &resize), PM_ERROR_LOAD);
-    EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, nullptr), PM_ERROR_LOAD);
-    EXPECT_EQ(fromHandle.Record.Status, PM_ERROR_LOAD);
+    for (const TPMCreateObjectParameters* parameters :
+         {&resize, static_cast<TPMCreateObjectParameters*>(nullptr)}) {
+        TObject fromHandle;
+        EXPECT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, parameters),
+                  PM_ERROR_LOAD);
+        EXPECT_EQ(fromHandle.Record.Status, PM_ERROR_LOAD);
+    }
 
     // Stretching needs FreeImage too: 2 for a stretched search, 1 when it is also turned.
     TTestObject in(NoisePicture(30, 30, 7));

@@ -1,0 +1,41 @@
+// The one SMTP account of the program and its section "SMTP" of the settings file.
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+
+class TProfile;
+
+enum TAccountSecurity : uint8_t {
+    asNone = 0,   // plain connection
+    asSSLTLS = 1, // TLS from the start of the connection
+};
+
+enum TServerAccountType : uint8_t {
+    asPOP3 = 0,
+    asIMAP = 1,
+    asSMTP = 2,
+};
+
+class TAccountItemData {
+public:
+    QUuid GUID; // reserved
+    QString ItemName;
+    bool Active = false; // reserved
+    QString HostName;
+    int32_t Port = 0;
+    QString LoginName; // plain text in memory only
+    QString Password;  // plain text in memory only
+    TAccountSecurity Security = asNone;
+    uint8_t SSLMethod = 0; // 0 SSLv2, 1 SSLv23, 2 SSLv3, 3 TLSv1, 4 TLSv1_1, 5 TLSv1_2
+    TServerAccountType ServerType = asPOP3;
+};
+
+// Reads the section into account; missing keys give the defaults. A protected value that cannot be
+// recovered (key gone, text damaged) loads as empty and sets *unreadable when given.
+void LoadSMTPSettings(const TProfile& profile, TAccountItemData& account, bool* unreadable = nullptr);
+// The login name in digit-pair form (protected when it has characters the digit pairs cannot hold),
+// the password always protected. Throws EProfileError, or EProtectError when no key store works.
+void SaveSMTPSettings(TProfile& profile, const TAccountItemData& account);

@@ -1,0 +1,43 @@
+// The settings file's sections "Settings", "Window" and "Display": the global options and the main
+// window's placement.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class TProfile;
+
+// The " Global options: " group. Default-constructed it holds the controls' values at start-up.
+struct TGlobalOptions {
+    int32_t ScanIntervalMinutes = 1;
+    int32_t ScanIntervalSeconds = 1;
+    bool RunAfterScan = false;
+    QString ProgramToRunAfterScan = QStringLiteral("Specify an executable file...");
+};
+
+enum TWindowStateValue : int32_t {
+    wsNormal = 0,
+    wsMinimized = 1,
+    wsMaximized = 2,
+};
+
+struct TWindowPlacement {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t State = wsNormal;
+};
+
+// Missing or malformed keys keep the values of current.
+TGlobalOptions LoadGlobalOptions(const TProfile& profile, const TGlobalOptions& current);
+// Missing keys: centred on the screen at the current size, normal state.
+TWindowPlacement LoadWindowPlacement(const TProfile& profile, int32_t currentWidth, int32_t currentHeight,
+                                     int32_t screenWidth, int32_t screenHeight);
+// The global options; the placement unless the window is maximised (then only "State", so the size to
+// restore stays in the file); the selected row (-1 for none). Throws EProfileError.
+void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,
+                  int32_t selectedItemIndex);
+// "Display"/"Scaling": dots per inch to scale windows for, 0 to ask the display.
+int32_t LoadDisplayScaling(const TProfile& profile);

@@ -1,0 +1,99 @@
+// Creation, closing and shutdown of the main window.
+#include "app/FormMain.h"
+
+#include "app/ImageView.h"
+#include "app/PictomatchBinding.h"
+#include "app/SettingsFolder.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTimer>
+
+TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
+                     QWidget* parent)
+    : QMainWindow(parent), FDialogs(dialogs), FPictomatch(pictomatch), FStartMinimized(startMinimized) {
+    setWindowTitle(QStringLiteral("Glintwatch"));
+    // Created before the list view, so the view goes first at destruction and never sees a dead model.
+    FSearchItems = new TSearchItems(
+        FDialogs, [this] { return CurrentItemDefaults(); }, this);
+    CreateControls();
+    CreateMenus();
+    WireControls();
+    resize(1000, 760);
+    FormCreate(startMinimized);
+}
+
+TFormMain::~TFormMain() {
+    FormDestroy();
+}
+
+void TFormMain::FormCreate(bool startMinimized) {
+    if (!FPictomatch.Loaded()) {
+        QString text = QStringLiteral("Error loading %1").arg(LibraryFileName());
+        if (!FPictomatch.LastError().empty())
+            text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
+        FDialogs.MessageBox(text, miInformation, mbOK);
+    }
+    QDir().mkpath(GetSearchItemsFolder());
+    QDir().mkpath(GetLogsFolder());
+
+    FSMTPAccount = TAccountItemData();
+    FSearchItems->List().Clear();
+    PageControlPictures->setCurrentIndex(0);
+
+    LoadIcons();
+    RunHandler([this] { LoadSearchItems(); });
+    RunHandler([this] { LoadSettings(); });
+    RunHandler([this] { LoadSMTPSettings(); });
+    TrackBarDiffToleranceChange();
+    TrackBarTransparencyChange();
+    UpdateStatusDisplay();
+
+    ImgView321SearchFor->DisplayHintNote(QStringLiteral("Please select a search item."));
+    ImgView321SearchScreen->DisplayHintNote(
+        QStringLiteral("Click 'Take snapshot' and specify a region if needed and click 'Use selected region "
+                       "when scanning'."));
+
+    if (startMinimized)
+        RunHandler([this] { ButtonActivateClick(); });
+}
+
+void TFormMain::ShowAtStartup() {
+    if (!FStartMinimized) {
+        show();
+        return;
+    }
+    // Start-minimised keeps the window out of sight; without a tray to bring it back it waits minimised.
+    if (!CanHideToTray())
+        showMinimized();
+}
+
+void TFormMain::FormDestroy() {
+    if (FStatus == asOn) {
+        FStatus = asOff;
+        TimerScan->stop();
+    }
+}
+
+bool TFormMain::CanHideToTray() const {
+    return false;
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    RunHandler([this] { SaveSettings(); });
+    if (CanHideToTray()) {
+        // The program stays in the tray.
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+QString TFormMain::LibraryFileName() const {
+    return FPictomatch.FileName().empty() ? QString::fromLatin1(TPictomatchBinding::LibraryFileName)
+                                          : QString::fromStdString(FPictomatch.FileName());
+}

@@ -1,0 +1,202 @@
+// The main window: the item list and its editor, the global options, the detection controls, menus.
+// Split by topic: FormMain.cpp (creation, closing, shutdown), FormMainControls.cpp (the controls and
+// menus), FormMainItems.cpp (the item list), FormMainSettings.cpp (settings file and SMTP account),
+// FormMainDetector.cpp (switching the detector and the window commands).
+#pragma once
+
+#include "app/AccountItemData.h"
+#include "app/AppSettings.h"
+#include "app/Dialogs.h"
+#include "app/SearchItems.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+
+#include <exception>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class TImageView;
+class TLinkLabel;
+class TPictomatchBinding;
+
+enum TActiveStatus {
+    asOff = 0,
+    asOn = 1,
+};
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The start-up of the window: the message about a missing library, data folders, icons, items,
+    // settings, SMTP account. startMinimized: the program was started with "-startminimized".
+    TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
+              QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // Shows the window as the start-up asks (placement and state from the settings), or not at all in
+    // start-minimised mode.
+    void ShowAtStartup();
+
+    TSearchItems& SearchItems() { return *FSearchItems; }
+    TAccountItemData& SMTPAccount() { return FSMTPAccount; }
+    TActiveStatus Status() const { return FStatus; }
+    const QList<QIcon>& ImageListButtons() const { return FImageListButtons; }
+    const QList<QIcon>& ImageListItems() const { return FImageListItems; }
+
+    // Item list (FormMainItems.cpp).
+    TItemEditorDefaults CurrentItemDefaults() const;
+    void LoadIcons();
+    void LoadSearchItems();
+    void ToolButtonAddNewSearchItemClick();
+    void ToolButtonDeleteSearchItemsClick();
+    void ToolButtonClearListClick();
+    void TrackBarDiffToleranceChange();
+    void TrackBarTransparencyChange();
+    void RadioButtonDetectPictureClick();
+
+    // Settings file (FormMainSettings.cpp).
+    TGlobalOptions CurrentGlobalOptions() const;
+    TWindowPlacement CurrentWindowPlacement() const;
+    void LoadSettings();
+    void SaveSettings();
+    void LoadSMTPSettings();
+    void SaveSMTPSettings();
+    void Button3Click();
+
+    // Detector and window commands (FormMainDetector.cpp).
+    void ButtonActivateClick();
+    void ButtonTestClick();
+    void UpdateStatusDisplay();
+    void TimerScanTimer();
+    void ButtonHideClick();
+    void ButtonExitClick();
+    void MenuFileExitClick();
+    void MenuOnlineHelpClick();
+    void MenuAboutClick();
+    void MenuEMailSettingsClick();
+    void LabelOpenLogFolderClick();
+
+    // Controls, named as in the window's design; owned by the window.
+    QToolBar* ToolBar1 = nullptr;
+    QAction* ToolButtonAddNewSearchItem = nullptr;
+    QAction* ToolButtonDeleteSearchItems = nullptr;
+    QAction* ToolButtonClearList = nullptr;
+    QAction* ToolButtonSaveItem = nullptr;
+    QTreeView* ListViewItems = nullptr;
+    QTabWidget* PageControlPictures = nullptr;
+    QRadioButton* RadioButtonDetectPicture = nullptr;
+    QRadioButton* RadioButtonDetectChange = nullptr;
+    QCheckBox* CheckBoxDynamic = nullptr;
+    QLabel* LabelPictureFileName = nullptr;
+    QLineEdit* EditSearchForPicture = nullptr;
+    QPushButton* ButtonSelectPicture = nullptr;
+    QLabel* Label8 = nullptr;
+    TImageView* ImgView321SearchFor = nullptr;
+    QPushButton* ButtonSnapshotSearchFor = nullptr;
+    QPushButton* ButtonSearchImageCrop = nullptr;
+    QPushButton* ButtonSearchImageSave = nullptr;
+    TImageView* ImgView321SearchScreen = nullptr;
+    QPushButton* ButtonSnapshotRegion = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QSlider* TrackBarDiffTolerance = nullptr;
+    QLabel* Label14 = nullptr;
+    QSlider* TrackBarTransparency = nullptr;
+    QLabel* LabelTransparencyValue = nullptr;
+    QCheckBox* CheckBoxLog = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QCheckBox* CheckBoxPlaySound = nullptr;
+    QCheckBox* CheckBoxLoopAudio = nullptr;
+    QLineEdit* EditNotificationAudioFileName = nullptr;
+    QPushButton* Button2 = nullptr;
+    QCheckBox* CheckBoxPopUpDialog = nullptr;
+    QCheckBox* CheckBoxBalloon = nullptr;
+    QCheckBox* CheckBoxSendEMail = nullptr;
+    TLinkLabel* Label9 = nullptr;
+    QCheckBox* CheckBoxEMailOnce = nullptr;
+    QCheckBox* CheckBoxEmailAttachScreenshot = nullptr;
+    QCheckBox* CheckBoxExecute = nullptr;
+    QLineEdit* EditExecute = nullptr;
+    QPushButton* Button8 = nullptr;
+    QCheckBox* CheckBoxLogFileNameAsParam = nullptr;
+    QCheckBox* CheckBoxReportOnlyOnce = nullptr;
+    QGroupBox* GroupBoxGlobalOptions = nullptr;
+    QSpinBox* SpinEditScanTimerMins = nullptr;
+    QSpinBox* SpinEditScanTimerSecs = nullptr;
+    QCheckBox* CheckBoxRunAfterScan = nullptr;
+    QLineEdit* EditRunAfterScan = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* CheckBoxRunWithWindows = nullptr;
+    QGroupBox* GroupBoxDetection = nullptr;
+    QLabel* LabelStatus = nullptr;
+    QPushButton* ButtonActivate = nullptr;
+    QPushButton* ButtonTest = nullptr;
+    QPushButton* ButtonHide = nullptr;
+    QPushButton* ButtonExit = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    TLinkLabel* LabelOpenLogFolder = nullptr;
+    QMenu* MenuFile = nullptr;
+    QMenu* MenuOptions = nullptr;
+    QMenu* MenuEMail = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QAction* MenuOnlineHelp = nullptr;
+    QAction* MenuAbout = nullptr;
+    QAction* MenuEMailSettings = nullptr;
+    QTimer* TimerScan = nullptr;
+
+    static constexpr const char* OnlineHelpAddress = "https://corvane.example.com/glintwatch/help/";
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls(); // FormMainControls.cpp
+    void CreateMenus();    // FormMainControls.cpp
+    void WireControls();   // FormMainControls.cpp
+    void FormCreate(bool startMinimized);
+    void FormDestroy();
+    // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
+    bool CanHideToTray() const;
+    void ScanScreen(bool testMode, int testIndex);
+    QString LibraryFileName() const;
+
+    // The general error handling: an error escaping a command is shown in a box with its text.
+    template <typename THandler> void RunHandler(THandler&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            FDialogs.MessageBox(QString::fromUtf8(error.what()), miError, mbOK);
+        }
+    }
+    template <typename TSender, typename TSignal>
+    void Wire(TSender* sender, TSignal signal, void (TFormMain::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    }
+
+    TDialogs& FDialogs;
+    const TPictomatchBinding& FPictomatch;
+    TSearchItems* FSearchItems = nullptr; // owned through the Qt parent
+    TAccountItemData FSMTPAccount;
+    TActiveStatus FStatus = asOff;
+    bool FStartMinimized = false;
+    bool FScanningScreenProcessing = false;
+    QList<QIcon> FImageListButtons;
+    QList<QIcon> FImageListItems;
+};

@@ -1,0 +1,90 @@
+// The item list of the main window and the editor controls it reads its defaults from.
+#include "app/FormMain.h"
+
+#include "app/AppIcons.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolBar>
+#include <QTreeView>
+
+TItemEditorDefaults TFormMain::CurrentItemDefaults() const {
+    TItemEditorDefaults defaults;
+    defaults.DifferenceTolerance = TrackBarDiffTolerance->value();
+    defaults.Log = CheckBoxLog->isChecked();
+    defaults.PlaySound = CheckBoxPlaySound->isChecked();
+    defaults.AudioFileName = EditNotificationAudioFileName->text();
+    defaults.AudioLoop = CheckBoxLoopAudio->isChecked();
+    defaults.PopUpDialog = CheckBoxPopUpDialog->isChecked();
+    defaults.PopUpBalloon = CheckBoxBalloon->isChecked();
+    defaults.SendEMail = CheckBoxSendEMail->isChecked();
+    defaults.RunCommand = CheckBoxExecute->isChecked();
+    defaults.RunCommandLogFileNameAsParam = CheckBoxLogFileNameAsParam->isChecked();
+    defaults.RunCommandString = EditExecute->text();
+    return defaults;
+}
+
+void TFormMain::LoadIcons() {
+    FImageListButtons.clear();
+    FImageListItems.clear();
+    for (const char* name : {"06ADD", "07REMOVE", "05X", "04CHECK"})
+        LoadIconToImageList(QString::fromLatin1(name), FImageListButtons, 24, 24);
+    for (const char* name : {"04CHECK", "05X", "06WARNING"})
+        LoadIconToImageList(QString::fromLatin1(name), FImageListItems, 16, 16);
+
+    QAction* const buttons[] = {ToolButtonAddNewSearchItem, ToolButtonDeleteSearchItems, ToolButtonClearList,
+                                ToolButtonSaveItem};
+    for (int i = 0; i < 4 && i < FImageListButtons.size(); ++i)
+        buttons[i]->setIcon(FImageListButtons[i]);
+    FSearchItems->List().SetImageProvider([this](int imageIndex) -> QVariant {
+        if (imageIndex < 0 || imageIndex >= FImageListItems.size())
+            return {};
+        return FImageListItems[imageIndex];
+    });
+}
+
+void TFormMain::LoadSearchItems() {
+    FSearchItems->LoadSearchItems();
+}
+
+void TFormMain::ToolButtonAddNewSearchItemClick() {
+    FSearchItems->AddNewSearchItemCommand();
+}
+
+void TFormMain::ToolButtonDeleteSearchItemsClick() {
+    FSearchItems->DeleteSearchItemsCommand();
+}
+
+void TFormMain::ToolButtonClearListClick() {
+    FSearchItems->ClearListCommand();
+}
+
+void TFormMain::TrackBarDiffToleranceChange() {
+    const int position = TrackBarDiffTolerance->value();
+    // The selected item follows at once, so a scan before saving already uses the new value.
+    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+        item->DifferenceTolerance = position;
+    Label14->setText(QStringLiteral("%1 pixels").arg(position));
+}
+
+void TFormMain::TrackBarTransparencyChange() {
+    const int position = TrackBarTransparency->value();
+    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+        item->Transparency = static_cast<uint8_t>(position);
+    LabelTransparencyValue->setText(QStringLiteral("%1 values").arg(position));
+}
+
+void TFormMain::RadioButtonDetectPictureClick() {
+    const bool picture = RadioButtonDetectPicture->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             LabelPictureFileName, EditSearchForPicture, ButtonSelectPicture, Label8, ButtonSnapshotSearchFor,
+             ButtonSearchImageCrop, ButtonSearchImageSave})
+        control->setEnabled(picture);
+    if (!picture)
+        ButtonTest->setEnabled(false);
+}

@@ -1,0 +1,25 @@
+// The program's dialogs shown with Qt: QMessageBox, QInputDialog, QFileDialog.
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class TQtDialogs : public TDialogs {
+public:
+    // Dialogs are centred on parent, else on the active window.
+    void SetParent(QWidget* parent) { FParent = parent; }
+
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool OpenFileDialog(const QString& filter, QString& fileName) override;
+    bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
+
+    // "Executables (*.exe,*.bat)|*.exe;*.bat" to Qt's form, with "All files (*)" added.
+    static QString QtFilter(const QString& filter);
+
+private:
+    QWidget* Parent() const;
+    QPointer<QWidget> FParent;
+};

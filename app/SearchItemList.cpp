@@ -1,0 +1,133 @@
+#include "app/SearchItemList.h"
+
+TSearchItemList::TSearchItemList(QObject* parent) : QAbstractTableModel(parent) {}
+
+TSearchItemList::~TSearchItemList() = default;
+
+void TSearchItemList::SetImageProvider(TImageProvider provider) {
+    FImageProvider = std::move(provider);
+    if (!FRows.empty())
+        emit dataChanged(index(0, lcCheck), index(Count() - 1, lcCheck), {Qt::DecorationRole});
+}
+
+TSearchItemData* TSearchItemList::Item(int row) const {
+    return ValidRow(row) ? FRows[row].Item.get() : nullptr;
+}
+
+bool TSearchItemList::Checked(int row) const {
+    return ValidRow(row) && FRows[row].Checked;
+}
+
+void TSearchItemList::SetChecked(int row, bool checked) {
+    if (!ValidRow(row) || FRows[row].Checked == checked)
+        return;
+    FRows[row].Checked = checked;
+    emit dataChanged(index(row, lcCheck), index(row, lcCheck), {Qt::CheckStateRole});
+    emit ItemChecked(row);
+}
+
+int TSearchItemList::ImageIndex(int row) const {
+    return ValidRow(row) ? FRows[row].ImageIndex : -1;
+}
+
+void TSearchItemList::SetImageIndex(int row, int imageIndex) {
+    if (!ValidRow(row))
+        return;
+    FRows[row].ImageIndex = imageIndex;
+    emit dataChanged(index(row, lcCheck), index(row, lcCheck), {Qt::DecorationRole});
+}
+
+QString TSearchItemList::SubItem(int row, int index) const {
+    if (!ValidRow(row) || index < 0 || index > 2)
+        return {};
+    return FRows[row].SubItems[index];
+}
+
+void TSearchItemList::SetSubItem(int row, int subItem, const QString& text) {
+    if (!ValidRow(row) || subItem < 0 || subItem > 2)
+        return;
+    FRows[row].SubItems[subItem] = text;
+    emit dataChanged(index(row, subItem + 1), index(row, subItem + 1), {Qt::DisplayRole});
+}
+
+int TSearchItemList::Append(std::unique_ptr<TSearchItemData> item, bool checked, int imageIndex,
+                            const QString& name, const QString& detectTypeText, const QString& scanAreaText) {
+    const int row = Count();
+    beginInsertRows(QModelIndex(), row, row);
+    FRows.push_back(TRow{std::move(item), checked, imageIndex, {name, detectTypeText, scanAreaText}});
+    endInsertRows();
+    return row;
+}
+
+void TSearchItemList::Remove(int row) {
+    if (!ValidRow(row))
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    FRows.erase(FRows.begin() + row);
+    endRemoveRows();
+}
+
+void TSearchItemList::Clear() {
+    if (FRows.empty())
+        return;
+    beginResetModel();
+    FRows.clear();
+    endResetModel();
+}
+
+int TSearchItemList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+
+int TSearchItemList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : lcCount;
+}
+
+QVariant TSearchItemList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !ValidRow(index.row()))
+        return {};
+    const TRow& row = FRows[index.row()];
+    if (index.column() == lcCheck) {
+        if (role == Qt::CheckStateRole)
+            return row.Checked ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DecorationRole && FImageProvider)
+            return FImageProvider(row.ImageIndex);
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return row.SubItems[index.column() - 1];
+    return {};
+}
+
+bool TSearchItemList::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != lcCheck || role != Qt::CheckStateRole || !ValidRow(index.row()))
+        return false;
+    SetChecked(index.row(), static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags TSearchItemList::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == lcCheck)
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+QVariant TSearchItemList::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case lcCheck:
+        return QStringLiteral("  X");
+    case lcName:
+        return QStringLiteral("  Search item name");
+    case lcDetectType:
+        return QStringLiteral("  Detect type");
+    case lcScanArea:
+        return QStringLiteral("  Scan area");
+    default:
+        return {};
+    }
+}

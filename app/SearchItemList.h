@@ -1,0 +1,66 @@
+// The item list: one row per search item, the row owning its item. A table model, so the window shows
+// it in a view and the logic and the tests use it without one.
+#pragma once
+
+#include "app/SearchItemData.h"
+
+#include <QAbstractTableModel>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSearchItemList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Column 0 holds the check box and the row image; then name, detect type, scan area.
+    enum TColumn : int { lcCheck = 0, lcName = 1, lcDetectType = 2, lcScanArea = 3, lcCount = 4 };
+    // Turns a row image index into what the view draws (an icon); without one no image is shown.
+    using TImageProvider = std::function<QVariant(int imageIndex)>;
+
+    explicit TSearchItemList(QObject* parent = nullptr);
+    ~TSearchItemList() override;
+
+    void SetImageProvider(TImageProvider provider);
+
+    int Count() const { return static_cast<int>(FRows.size()); }
+    TSearchItemData* Item(int row) const;
+    bool Checked(int row) const;
+    // Reports the change through ItemChecked like a click on the box.
+    void SetChecked(int row, bool checked);
+    int ImageIndex(int row) const;
+    void SetImageIndex(int row, int imageIndex);
+    // index 0: name, 1: detect type, 2: scan area.
+    QString SubItem(int row, int index) const;
+    void SetSubItem(int row, int index, const QString& text);
+
+    // Appends a row with an empty caption, the given texts and image; returns its index.
+    int Append(std::unique_ptr<TSearchItemData> item, bool checked, int imageIndex, const QString& name,
+               const QString& detectTypeText, const QString& scanAreaText);
+    // Removing a row destroys its item.
+    void Remove(int row);
+    void Clear();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // A row's check box changed (by the user or by SetChecked), not when a row is appended.
+    void ItemChecked(int row);
+
+private:
+    struct TRow {
+        std::unique_ptr<TSearchItemData> Item;
+        bool Checked = false;
+        int ImageIndex = iiNotReady;
+        QString SubItems[3];
+    };
+    bool ValidRow(int row) const { return row >= 0 && row < Count(); }
+
+    std::vector<TRow> FRows;
+    TImageProvider FImageProvider;
+};

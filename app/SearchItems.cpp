@@ -1,0 +1,161 @@
+#include "app/SearchItems.h"
+
+#include "app/SearchItemFile.h"
+#include "app/SettingsFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QStringList ItemFilePattern{QStringLiteral("*.gwsi")};
+
+// Every item file, also one whose name starts with a dot (an item named "" is stored as ".gwsi").
+QFileInfoList ItemFiles() {
+    QDir folder(GetSearchItemsFolder());
+    // Listed by name, as the Windows file systems return them; raw directory order here is hash order.
+    return folder.entryInfoList(ItemFilePattern, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                QDir::Name | QDir::IgnoreCase);
+}
+
+} // namespace
+
+TSearchItems::TSearchItems(TDialogs& dialogs, TDefaultsSource defaults, QObject* parent)
+    : QObject(parent), FDialogs(dialogs), FDefaults(std::move(defaults)), FList(this), FSelection(&FList) {
+    connect(&FList, &TSearchItemList::ItemChecked, this, &TSearchItems::ListViewItemsItemChecked);
+}
+
+void TSearchItems::ListViewItemsItemChecked(int row) {
+    // Reached from inside the list view's event handling, which must not see an exception.
+    try {
+        SaveSearchItemActiveStatus(row);
+    } catch (const std::exception& error) {
+        FDialogs.MessageBox(QString::fromUtf8(error.what()), miError, mbOK);
+    }
+}
+
+int TSearchItems::SelectedIndex() const {
+    const QModelIndexList rows = FSelection.selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TSearchItems::Select(int row) {
+    if (row < 0 || row >= FList.Count()) {
+        FSelection.clearSelection();
+        return;
+    }
+    FSelection.select(FList.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TSearchItems::LoadSearchItems() {
+    for (const QFileInfo& file : ItemFiles())
+        LoadSearchItem(GetSearchItemsFolder() + file.fileName());
+}
+
+void TSearchItems::LoadSearchItem(const QString& fileName) {
+    auto item = LoadSearchItemFile(fileName, FDefaults());
+    const bool active = item->Active;
+    const QString name = item->SearchItemName;
+    const QString detectType = DetectTypeText(item->DetectType);
+    const QString scanArea = ScanAreaText(*item);
+    const TItemImage image = ItemImage(*item);
+    FList.Append(std::move(item), active, image, name, detectType, scanArea);
+}
+
+void TSearchItems::SaveSearchItem(int row) {
+    const TSearchItemData* item = FList.Item(row);
+    if (item == nullptr)
+        return;
+    // The folder made at start-up may have been removed since.
+    QDir().mkpath(QFileInfo(item->FileName).absolutePath());
+    SaveSearchItemFile(*item, FList.Checked(row));
+}
+
+void TSearchItems::SaveSearchItemActiveStatus(int row) {
+    const TSearchItemData* item = FList.Item(row);
+    if (item == nullptr || !QFileInfo(item->FileName).isFile())
+        return;
+    SaveSearchItemActiveFlag(item->FileName, FList.Checked(row));
+}
+
+bool TSearchItems::SearchItemExists(const QString& itemName) const {
+    const QString fileName = GetSearchItemFileName(itemName);
+    for (int row = 0; row < FList.Count(); ++row) {
+        const TSearchItemData* item = FList.Item(row);
+        if (item->SearchItemName.compare(itemName, Qt::CaseInsensitive) == 0 ||
+            item->FileName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TSearchItems::AddNewSearchItem(const QString& itemName) {
+    if (SearchItemExists(itemName))
+        return false;
+    const TItemEditorDefaults defaults = FDefaults();
+    auto item = std::make_unique<TSearchItemData>();
+    item->FileName = GetSearchItemFileName(itemName);
+    item->SearchItemName = itemName;
+    item->SearchPictureFileName = QStringLiteral("Select a picture to search for...");
+    item->DifferenceTolerance = defaults.DifferenceTolerance;
+    item->Log = defaults.Log;
+    item->PlaySound = defaults.PlaySound;
+    item->AudioFileName = defaults.AudioFileName;
+    item->AudioLoop = defaults.AudioLoop;
+    item->PopUpDialog = defaults.PopUpDialog;
+    item->PopUpBalloon = defaults.PopUpBalloon;
+    item->SendEMail = defaults.SendEMail;
+    item->RunCommand = defaults.RunCommand;
+    item->RunCommandLogFileNameAsParam = defaults.RunCommandLogFileNameAsParam;
+    item->RunCommandString = defaults.RunCommandString;
+    const int row = FList.Append(std::move(item), false, iiNotReady, itemName, DetectTypeText(dtPicture),
+                                 QStringLiteral("Entire screen"));
+    SaveSearchItem(row);
+    return true;
+}
+
+void TSearchItems::DeleteAllSearchItemSettingsFiles() {
+    for (const QFileInfo& file : ItemFiles())
+        QFile::remove(file.absoluteFilePath());
+}
+
+void TSearchItems::AddNewSearchItemCommand() {
+    QString name = QStringLiteral("New search item %1").arg(FList.Count() + 1);
+    // A taken name asks again with the text just entered, without a message.
+    while (
+        FDialogs.InputQuery(QStringLiteral("Create new search item"), QStringLiteral("Item name:"), name)) {
+        if (AddNewSearchItem(name))
+            return;
+    }
+}
+
+void TSearchItems::DeleteSearchItemsCommand() {
+    const QModelIndexList selected = FSelection.selectedRows();
+    if (selected.isEmpty()) {
+        FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
+        return;
+    }
+    std::vector<int> rows;
+    for (const QModelIndex& index : selected)
+        rows.push_back(index.row());
+    std::sort(rows.rbegin(), rows.rend());
+    for (const int row : rows)
+        QFile::remove(FList.Item(row)->FileName); // a file that cannot be deleted is left silently
+    for (const int row : rows)
+        FList.Remove(row);
+}
+
+void TSearchItems::ClearListCommand() {
+    if (FList.Count() == 0) {
+        FDialogs.MessageBox(QStringLiteral("Search item list is empty!"), miInformation, mbCancel);
+        return;
+    }
+    if (FDialogs.MessageBox(QStringLiteral("Are you sure you wish to delete all search items?"),
+                            miConfirmation, mbYes | mbCancel) != mbYes)
+        return;
+    DeleteAllSearchItemSettingsFiles();
+    FList.Clear();
+}

@@ -1,0 +1,55 @@
+// The item set of the main window: loading every item file, saving, the active state, and the tool
+// bar's add, delete and clear commands with their questions and messages.
+#pragma once
+
+#include "app/Dialogs.h"
+#include "app/SearchItemList.h"
+
+#include <QItemSelectionModel>
+#include <QObject>
+
+#include <functional>
+
+class TSearchItems : public QObject {
+    Q_OBJECT
+public:
+    // Where the editor's current values come from (the defaults of loading and adding).
+    using TDefaultsSource = std::function<TItemEditorDefaults()>;
+
+    TSearchItems(TDialogs& dialogs, TDefaultsSource defaults, QObject* parent = nullptr);
+
+    TSearchItemList& List() { return FList; }
+    const TSearchItemList& List() const { return FList; }
+    QItemSelectionModel& Selection() { return FSelection; }
+    // The selected row, -1 when none.
+    int SelectedIndex() const;
+    void Select(int row);
+
+    // Every "*.gwsi" file of the items folder, by name.
+    void LoadSearchItems();
+    // Appends the row of one item file.
+    void LoadSearchItem(const QString& fileName);
+    // Writes the row's whole item; "Active" from its check box. Throws EProfileError.
+    void SaveSearchItem(int row);
+    // Writes only "Active", and only when the row's file exists.
+    void SaveSearchItemActiveStatus(int row);
+    // A row has this name (ignoring case), or the file this name would get (ignoring case).
+    bool SearchItemExists(const QString& itemName) const;
+    // Lists and saves a new item; false, and nothing changed, when SearchItemExists.
+    bool AddNewSearchItem(const QString& itemName);
+    void DeleteAllSearchItemSettingsFiles();
+
+    // Tool bar commands.
+    void AddNewSearchItemCommand(); // asks for a name until it is free or the user cancels
+    void DeleteSearchItemsCommand();
+    void ClearListCommand();
+
+private:
+    // The check-box event: saves the active state; a refused write is shown, not thrown.
+    void ListViewItemsItemChecked(int row);
+
+    TDialogs& FDialogs;
+    TDefaultsSource FDefaults;
+    TSearchItemList FList;
+    QItemSelectionModel FSelection;
+};

@@ -1,0 +1,97 @@
+#include "TestSupport.h"
+
+#include "app/AppSettings.h"
+#include "platform/Profile.h"
+
+namespace {
+
+class AppSettingsTest : public TDataFolderTest {
+protected:
+    std::string FileName() const { return (Root() + QStringLiteral("/glintwatch.ini")).toStdString(); }
+};
+
+TEST_F(AppSettingsTest, SavedSettingsLoadBack) {
+    TProfile profile(FileName());
+    const TGlobalOptions options{0, 45, true, QStringLiteral("/opt/after scan/\u00E9t\u00E9.sh")};
+    const TWindowPlacement window{-20, 30, 1111, 777, wsMinimized};
+    SaveSettings(profile, options, window, 3);
+
+    const TGlobalOptions loaded = LoadGlobalOptions(profile, TGlobalOptions{});
+    EXPECT_EQ(loaded.ScanIntervalMinutes, 0);
+    EXPECT_EQ(loaded.ScanIntervalSeconds, 45);
+    EXPECT_TRUE(loaded.RunAfterScan);
+    EXPECT_EQ(loaded.ProgramToRunAfterScan, options.ProgramToRunAfterScan);
+    const TWindowPlacement placement = LoadWindowPlacement(profile, 10, 10, 100, 100);
+    EXPECT_EQ(placement.X, -20);
+    EXPECT_EQ(placement.Y, 30);
+    EXPECT_EQ(placement.Width, 1111);
+    EXPECT_EQ(placement.Height, 777);
+    EXPECT_EQ(placement.State, wsMinimized);
+    EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), 3);
+}
+
+TEST_F(AppSettingsTest, WithoutFileTheOptionsStayAndTheWindowIsCentred) {
+    const TProfile profile(FileName());
+    const TGlobalOptions current{7, 8, true, QStringLiteral("x")};
+    const TGlobalOptions loaded = LoadGlobalOptions(profile, current);
+    EXPECT_EQ(loaded.ScanIntervalMinutes, 7);
+    EXPECT_EQ(loaded.ScanIntervalSeconds, 8);
+    EXPECT_TRUE(loaded.RunAfterScan);
+    EXPECT_EQ(loaded.ProgramToRunAfterScan, QStringLiteral("x"));
+    EXPECT_EQ(LoadGlobalOptions(profile, TGlobalOptions{}).ProgramToRunAfterScan,
+              QStringLiteral("Specify an executable file..."));
+
+    const TWindowPlacement centred = LoadWindowPlacement(profile, 1001, 700, 1280, 800);
+    EXPECT_EQ(centred.X, 139);
+    EXPECT_EQ(centred.Y, 50);
+    EXPECT_EQ(centred.Width, 1001);
+    EXPECT_EQ(centred.Height, 700);
+    EXPECT_EQ(centred.State, wsNormal);
+    // A window larger than the screen: the division truncates toward zero.
+    const TWindowPlacement larger = LoadWindowPlacement(profile, 1001, 901, 800, 600);
+    EXPECT_EQ(larger.X, -100);
+    EXPECT_EQ(larger.Y, -150);
+}
+
+TEST_F(AppSettingsTest, MalformedValuesKeepTheCurrentOnes) {
+    WriteFile(
+        QString::fromStdString(FileName()),
+        "[Settings]\nScan interval minutes=five\nScan interval seconds=0x0A\n[Window]\nX=\nWidth=12px\n");
+    const TProfile profile(FileName());
+    const TGlobalOptions loaded = LoadGlobalOptions(profile, TGlobalOptions{});
+    EXPECT_EQ(loaded.ScanIntervalMinutes, 1);
+    EXPECT_EQ(loaded.ScanIntervalSeconds, 10);
+    const TWindowPlacement placement = LoadWindowPlacement(profile, 400, 300, 1000, 1000);
+    EXPECT_EQ(placement.X, 300);
+    EXPECT_EQ(placement.Width, 400);
+}
+
+TEST_F(AppSettingsTest, MaximisedWindowSavesOnlyItsState) {
+    TProfile profile(FileName());
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{5, 6, 700, 500, wsNormal}, 0);
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{0, 0, 1280, 800, wsMaximized}, -1);
+
+    const TWindowPlacement placement = LoadWindowPlacement(profile, 1, 1, 1, 1);
+    EXPECT_EQ(placement.X, 5);
+    EXPECT_EQ(placement.Y, 6);
+    EXPECT_EQ(placement.Width, 700);
+    EXPECT_EQ(placement.Height, 500);
+    EXPECT_EQ(placement.State, wsMaximized);
+    EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
+    // The keys are written in their order, "Selected item index" last.
+    EXPECT_EQ(profile.ReadSection("Settings"),
+              (std::vector<std::string>{"Scan interval minutes", "Scan interval seconds",
+                                        "Run a program after scan", "Program to run after scan",
+                                        "Selected item index"}));
+    EXPECT_EQ(profile.ReadSection("Window"),
+              (std::vector<std::string>{"X", "Y", "Width", "Height", "State"}));
+}
+
+TEST_F(AppSettingsTest, DisplayScalingIsReadOnly) {
+    const TProfile missing(FileName());
+    EXPECT_EQ(LoadDisplayScaling(missing), 0);
+    WriteFile(QString::fromStdString(FileName()), "[Display]\nScaling=144\n");
+    EXPECT_EQ(LoadDisplayScaling(TProfile(FileName())), 144);
+}
+
+} // namespace

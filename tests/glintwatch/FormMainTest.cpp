@@ -1,0 +1,339 @@
+#include "TestSupport.h"
+
+#include "app/FormMain.h"
+#include "app/ImageView.h"
+#include "app/LinkLabel.h"
+#include "app/PictomatchBinding.h"
+#include "app/SettingsFolder.h"
+#include "platform/Profile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+namespace {
+
+const std::string RealLibrary = GW_BINARY_DIR "/bin/libpictomatch.so";
+
+class FormMainTest : public TDataFolderTest {
+protected:
+    void SetUp() override {
+        TDataFolderTest::SetUp();
+        EnsureApplication();
+    }
+    std::unique_ptr<TFormMain> MakeForm(const std::string& library, bool startMinimized = false) {
+        FBinding.Load(library);
+        return std::make_unique<TFormMain>(Dialogs, FBinding, startMinimized);
+    }
+    // Runs the event loop until the program ends, with action run inside it.
+    template <typename TAction> static void RunUntilQuit(TAction action) {
+        QTimer::singleShot(0, action);
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        bool timedOut = false;
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        failsafe.start(60000);
+        QApplication::exec();
+        EXPECT_FALSE(timedOut) << "the program did not end";
+    }
+
+    TScriptedDialogs Dialogs;
+
+private:
+    TPictomatchBinding FBinding;
+};
+
+TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
+    const auto form = MakeForm(RealLibrary);
+    ASSERT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
+    TFormMain& f = *form;
+
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Glintwatch"));
+    const QList<QAction*> tools = f.ToolBar1->actions();
+    ASSERT_EQ(tools.size(), 5);
+    EXPECT_EQ(tools[0]->text(), QStringLiteral(" Add new search item "));
+    EXPECT_EQ(tools[1]->text(), QStringLiteral(" Delete selected search item "));
+    EXPECT_EQ(tools[2]->text(), QStringLiteral(" Clear the list "));
+    EXPECT_TRUE(tools[3]->isSeparator());
+    EXPECT_EQ(tools[4]->text(), QStringLiteral(" Save current search item's settings "));
+    for (QAction* tool : {tools[0], tools[1], tools[2], tools[4]})
+        EXPECT_FALSE(tool->icon().isNull());
+    EXPECT_EQ(f.ImageListButtons().size(), 4);
+    EXPECT_EQ(f.ImageListItems().size(), 3);
+
+    EXPECT_TRUE(f.ListViewItems->isHeaderHidden());
+    EXPECT_EQ(f.ListViewItems->columnWidth(0), 38);
+    EXPECT_EQ(f.ListViewItems->columnWidth(1), 250);
+    EXPECT_EQ(f.ListViewItems->columnWidth(2), 100);
+    EXPECT_EQ(f.ListViewItems->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f.ListViewItems->model()->headerData(1, Qt::Horizontal).toString(),
+              QStringLiteral("  Search item name"));
+
+    EXPECT_FALSE(f.PageControlPictures->isEnabled());
+    ASSERT_EQ(f.PageControlPictures->count(), 2);
+    EXPECT_EQ(f.PageControlPictures->tabText(0), QStringLiteral("Define picture to detect"));
+    EXPECT_EQ(f.PageControlPictures->tabText(1), QStringLiteral("Specify screen part to monitor"));
+    EXPECT_EQ(f.PageControlPictures->currentIndex(), 0);
+    EXPECT_TRUE(f.RadioButtonDetectPicture->isChecked());
+    EXPECT_EQ(f.RadioButtonDetectChange->text(), QStringLiteral("Detect any change"));
+    EXPECT_FALSE(f.CheckBoxDynamic->isChecked());
+    EXPECT_EQ(f.LabelPictureFileName->text(), QStringLiteral("Select a picture file:"));
+    EXPECT_EQ(f.EditSearchForPicture->text(), QStringLiteral("Select a picture to search for..."));
+    EXPECT_EQ(f.ButtonSelectPicture->text(), QStringLiteral("..."));
+    EXPECT_EQ(f.ButtonSnapshotSearchFor->text(), QStringLiteral("Take snapshot"));
+    EXPECT_EQ(f.ButtonSearchImageCrop->text(), QStringLiteral("Crop to marked selection"));
+    EXPECT_EQ(f.ButtonSearchImageSave->text(), QStringLiteral("Save current image as the search image..."));
+    EXPECT_EQ(f.Button4->text(), QStringLiteral("Use selected region when scanning"));
+    EXPECT_EQ(f.Button5->text(), QStringLiteral("Use entire screen when scanning"));
+    EXPECT_FALSE(f.ImgView321SearchFor->Image().isNull()); // the hint notes
+    EXPECT_FALSE(f.ImgView321SearchScreen->Image().isNull());
+
+    EXPECT_EQ(f.GroupBox3->title(), QStringLiteral(" Search item options: "));
+    EXPECT_FALSE(f.GroupBox3->isEnabled());
+    EXPECT_EQ(f.TrackBarDiffTolerance->minimum(), 0);
+    EXPECT_EQ(f.TrackBarDiffTolerance->maximum(), 1000);
+    EXPECT_EQ(f.TrackBarDiffTolerance->tickInterval(), 100);
+    EXPECT_EQ(f.TrackBarDiffTolerance->value(), 0);
+    EXPECT_EQ(f.Label14->text(), QStringLiteral("0 pixels"));
+    EXPECT_EQ(f.TrackBarTransparency->maximum(), 254);
+    EXPECT_EQ(f.TrackBarTransparency->tickInterval(), 10);
+    EXPECT_EQ(f.TrackBarTransparency->value(), 0);
+    EXPECT_EQ(f.LabelTransparencyValue->text(), QStringLiteral("0 values"));
+    EXPECT_TRUE(f.CheckBoxLog->isChecked());
+
+    EXPECT_EQ(f.GroupBox4->title(), QStringLiteral(" When the image is detected: "));
+    EXPECT_FALSE(f.GroupBox4->isEnabled());
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {f.CheckBoxPlaySound, true},
+        {f.CheckBoxLoopAudio, false},
+        {f.CheckBoxPopUpDialog, true},
+        {f.CheckBoxBalloon, true},
+        {f.CheckBoxSendEMail, false},
+        {f.CheckBoxEMailOnce, true},
+        {f.CheckBoxEmailAttachScreenshot, false},
+        {f.CheckBoxExecute, false},
+        {f.CheckBoxLogFileNameAsParam, false},
+        {f.CheckBoxReportOnlyOnce, false},
+        {f.CheckBoxRunAfterScan, false},
+        {f.CheckBoxRunWithWindows, false},
+    };
+    for (const auto& [box, checked] : boxes)
+        EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
+    EXPECT_EQ(f.CheckBoxEMailOnce->text(), QStringLiteral("Send the e-mail only once (on first detection)"));
+    EXPECT_EQ(f.CheckBoxExecute->text(), QStringLiteral("Run/execute a program/script"));
+    EXPECT_EQ(f.EditNotificationAudioFileName->text(),
+              QStringLiteral("Select an audio file else the default sound will be played..."));
+    EXPECT_EQ(f.EditExecute->text(),
+              QStringLiteral("Specify an executable file, command with arguments or .bat file..."));
+    EXPECT_EQ(f.Label9->text(), QStringLiteral("settings..."));
+    EXPECT_TRUE(f.Label9->font().underline());
+
+    EXPECT_EQ(f.SpinEditScanTimerMins->minimum(), 0);
+    EXPECT_EQ(f.SpinEditScanTimerMins->maximum(), 60);
+    EXPECT_EQ(f.SpinEditScanTimerMins->value(), 1);
+    EXPECT_EQ(f.SpinEditScanTimerSecs->minimum(), 1);
+    EXPECT_EQ(f.SpinEditScanTimerSecs->maximum(), 59);
+    EXPECT_EQ(f.SpinEditScanTimerSecs->value(), 1);
+    EXPECT_EQ(f.EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
+    EXPECT_EQ(f.CheckBoxRunWithWindows->text(),
+              QStringLiteral("Run automatically Glintwatch on Windows startup"));
+
+    EXPECT_EQ(f.LabelStatus->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(f.ButtonActivate->text(), QStringLiteral("Activate"));
+    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    EXPECT_EQ(f.ButtonHide->text(), QStringLiteral("Hide"));
+    EXPECT_EQ(f.ButtonExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(f.Status(), asOff);
+    EXPECT_EQ(f.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(f.ProgressBar1->maximum(), 100);
+    EXPECT_EQ(f.LabelOpenLogFolder->text(), QStringLiteral("open log folder..."));
+    EXPECT_FALSE(f.LabelOpenLogFolder->font().underline());
+
+    QStringList menus;
+    for (QAction* menu : f.menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus,
+              (QStringList{QStringLiteral("File"), QStringLiteral("Options"), QStringLiteral("E-mail")}));
+    EXPECT_EQ(f.MenuFileExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(f.MenuOnlineHelp->text(), QStringLiteral("Online Help... (F1)"));
+    EXPECT_EQ(f.MenuAbout->text(), QStringLiteral("About..."));
+    EXPECT_EQ(f.MenuEMailSettings->text(), QStringLiteral("Settings..."));
+
+    // The start-up made the data folders.
+    EXPECT_TRUE(QFileInfo(GetSearchItemsFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(GetLogsFolder()).isDir());
+}
+
+TEST_F(FormMainTest, ItemsLoadedAtStartupTakeTheEditorsInitialValuesAsDefaults) {
+    WriteFile(ItemsFolder() + QStringLiteral("bare.gwsi"), "");
+    const auto form = MakeForm(RealLibrary);
+    TSearchItemList& list = form->SearchItems().List();
+    ASSERT_EQ(list.Count(), 1);
+    const TSearchItemData& item = *list.Item(0);
+    EXPECT_EQ(item.SearchItemName, QStringLiteral("Unnamed search item"));
+    EXPECT_FALSE(list.Checked(0));
+    EXPECT_EQ(list.ImageIndex(0), iiNotReady);
+    EXPECT_EQ(item.DifferenceTolerance, 0);
+    EXPECT_TRUE(item.Log);
+    EXPECT_TRUE(item.PlaySound);
+    EXPECT_EQ(item.AudioFileName,
+              QStringLiteral("Select an audio file else the default sound will be played..."));
+    EXPECT_FALSE(item.AudioLoop);
+    EXPECT_TRUE(item.PopUpDialog);
+    EXPECT_TRUE(item.PopUpBalloon);
+    EXPECT_FALSE(item.SendEMail);
+    EXPECT_FALSE(item.RunCommand);
+    EXPECT_FALSE(item.RunCommandLogFileNameAsParam);
+    EXPECT_EQ(item.RunCommandString,
+              QStringLiteral("Specify an executable file, command with arguments or .bat file..."));
+    EXPECT_TRUE(list.data(list.index(0, 0), Qt::DecorationRole).isValid()); // the row image
+
+    // Later loads and new items follow the controls as they are then.
+    form->TrackBarDiffTolerance->setValue(300);
+    form->CheckBoxLog->setChecked(false);
+    form->EditExecute->setText(QStringLiteral("/usr/bin/logger"));
+    form->SearchItems().LoadSearchItem(ItemsFolder() + QStringLiteral("bare.gwsi"));
+    EXPECT_EQ(list.Item(1)->DifferenceTolerance, 300);
+    EXPECT_FALSE(list.Item(1)->Log);
+    EXPECT_EQ(list.Item(1)->RunCommandString, QStringLiteral("/usr/bin/logger"));
+    EXPECT_EQ(form->Label14->text(), QStringLiteral("300 pixels"));
+}
+
+TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysOff) {
+    const std::string absent = (Root() + QStringLiteral("/libpictomatch.so")).toStdString();
+    const auto form = MakeForm(absent);
+    ASSERT_FALSE(Dialogs.Calls.empty());
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miInformation);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbOK);
+    EXPECT_TRUE(
+        Dialogs.Calls[0].Text.startsWith(QStringLiteral("Error loading ") + QString::fromStdString(absent)))
+        << Dialogs.Calls[0].Text.toStdString();
+    EXPECT_EQ(Dialogs.Calls.size(), 1u); // start-up goes on
+    EXPECT_TRUE(QFileInfo(GetSearchItemsFolder()).isDir());
+
+    // Switching on, with items ready, is refused: nothing could search.
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    form->SearchItems().List().SetChecked(0, true);
+    form->ButtonActivate->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_EQ(Dialogs.Calls[1].Icon, miError);
+    EXPECT_TRUE(Dialogs.Calls[1].Text.contains(QString::fromStdString(absent)));
+    EXPECT_EQ(form->Status(), asOff);
+    EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("OFF"));
+}
+
+TEST_F(FormMainTest, SwitchingRefusesAnEmptyOrUncheckedListAndTogglesOtherwise) {
+    const auto form = MakeForm(RealLibrary);
+    form->ButtonActivate->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Error: search item list is empty!"));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    form->ButtonActivate->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_EQ(Dialogs.Calls[1].Text, QStringLiteral("Error: no item enabled in the search item list!"));
+
+    form->SearchItems().List().SetChecked(0, true);
+    form->SearchItems().List().Item(0)->AlreadyReported = true;
+    form->ButtonActivate->click();
+    EXPECT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_EQ(form->Status(), asOn);
+    EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("ON"));
+    EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(form->SearchItems().List().Item(0)->AlreadyReported);
+    EXPECT_TRUE(QFileInfo(GetSettingsFileName()).isFile()); // switching on saves the settings
+
+    form->ButtonActivate->click();
+    EXPECT_EQ(form->Status(), asOff);
+    EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Activate"));
+}
+
+TEST_F(FormMainTest, SettingsAreAppliedAtStartupAndAMaximisedWindowSavesOnlyItsState) {
+    WriteFile(GetSettingsFileName(), "[Settings]\nScan interval minutes=5\nScan interval seconds=30\n"
+                                     "Run a program after scan=1\nProgram to run after scan=/bin/sync\n"
+                                     "[Window]\nX=40\nY=50\nWidth=900\nHeight=650\nState=0\n");
+    const auto form = MakeForm(RealLibrary);
+    EXPECT_EQ(form->SpinEditScanTimerMins->value(), 5);
+    EXPECT_EQ(form->SpinEditScanTimerSecs->value(), 30);
+    EXPECT_TRUE(form->CheckBoxRunAfterScan->isChecked());
+    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("/bin/sync"));
+    EXPECT_EQ(form->pos(), QPoint(40, 50));
+    EXPECT_EQ(form->size(), QSize(900, 650));
+
+    form->setWindowState(Qt::WindowMaximized);
+    form->SpinEditScanTimerSecs->setValue(9);
+    form->SaveSettings();
+    const TProfile profile(GetSettingsFileName().toStdString());
+    EXPECT_EQ(profile.ReadInteger("Window", "State", -1), 2);
+    EXPECT_EQ(profile.ReadInteger("Window", "X", -1), 40);
+    EXPECT_EQ(profile.ReadInteger("Window", "Width", -1), 900);
+    EXPECT_EQ(profile.ReadInteger("Settings", "Scan interval seconds", -1), 9);
+    EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
+}
+
+TEST_F(FormMainTest, WithoutSettingsTheWindowIsCentredOnThePrimaryScreen) {
+    const auto form = MakeForm(RealLibrary);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(form->pos().x(), (screen.width() - form->width()) / 2);
+    EXPECT_EQ(form->pos().y(), (screen.height() - form->height()) / 2);
+}
+
+TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
+    const auto form = MakeForm(RealLibrary);
+    Dialogs.FileAnswers = {std::nullopt, QStringLiteral("/usr/local/bin/after-scan.sh")};
+    form->Button3->click();
+    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
+    form->Button3->click();
+    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("/usr/local/bin/after-scan.sh"));
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogCall::dkOpenFile);
+    EXPECT_EQ(Dialogs.Calls[0].Filter, QStringLiteral("Executables (*.exe,*.bat)|*.exe;*.bat"));
+}
+
+TEST_F(FormMainTest, ExitButtonSavesTheSettingsAndEndsTheProgram) {
+    const auto form = MakeForm(RealLibrary);
+    form->show();
+    RunUntilQuit([&] { form->ButtonExit->click(); });
+    EXPECT_TRUE(QFileInfo(GetSettingsFileName()).isFile());
+}
+
+TEST_F(FormMainTest, FileExitEndsTheProgramWithoutSaving) {
+    const auto form = MakeForm(RealLibrary);
+    form->show();
+    RunUntilQuit([&] { form->MenuFileExit->trigger(); });
+    EXPECT_FALSE(QFileInfo::exists(GetSettingsFileName()));
+}
+
+TEST_F(FormMainTest, ErrorsOfACommandAreShownInABoxNamingTheFile) {
+    const auto form = MakeForm(RealLibrary);
+    // A folder in the place of the settings file refuses every write.
+    QDir().mkpath(GetSettingsFileName());
+    form->ButtonExit->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
+    EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("glintwatch_tests.ini")))
+        << Dialogs.Calls[0].Text.toStdString();
+}
+
+} // namespace

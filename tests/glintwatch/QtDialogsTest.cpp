@@ -1,0 +1,102 @@
+#include "TestSupport.h"
+
+#include "app/QtDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+class QtDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+    // Runs inspect on the dialog once it is shown modally.
+    static void WhenShown(std::function<void(QWidget*)> inspect) {
+        QTimer::singleShot(0, [inspect] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            inspect(dialog);
+        });
+    }
+    TQtDialogs Dialogs;
+};
+
+TEST_F(QtDialogsTest, MessageBoxShowsItsIconButtonsAndLines) {
+    struct TCase {
+        TMsgIcon Icon;
+        TMsgButtons Buttons;
+        QMessageBox::Icon QtIcon;
+        QMessageBox::StandardButtons QtButtons;
+        QMessageBox::StandardButton Press; // NoButton: close with Escape
+        TMsgButton Answer;
+    };
+    const TCase cases[] = {
+        {miInformation, mbOK, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, mbOK},
+        {miInformation, mbCancel, QMessageBox::Information, QMessageBox::Cancel, QMessageBox::NoButton,
+         mbCancel},
+        {miWarning, mbOK, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, mbOK},
+        {miError, mbCancel, QMessageBox::Critical, QMessageBox::Cancel, QMessageBox::Cancel, mbCancel},
+        {miConfirmation, mbYes | mbCancel, QMessageBox::Question, QMessageBox::Yes | QMessageBox::Cancel,
+         QMessageBox::Yes, mbYes},
+        {miConfirmation, mbYes | mbCancel, QMessageBox::Question, QMessageBox::Yes | QMessageBox::Cancel,
+         QMessageBox::NoButton, mbCancel},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Icon) * 100 + c.Buttons);
+        WhenShown([&c](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), c.QtIcon);
+            EXPECT_EQ(box->standardButtons(), c.QtButtons);
+            EXPECT_EQ(box->text(), QStringLiteral("Scan area set: 1 x 2\nSize: 3 x 4"));
+            if (c.Press == QMessageBox::NoButton)
+                box->reject();
+            else
+                box->button(c.Press)->click();
+        });
+        EXPECT_EQ(
+            Dialogs.MessageBox(QStringLiteral("Scan area set: 1 x 2\r\nSize: 3 x 4"), c.Icon, c.Buttons),
+            c.Answer);
+    }
+}
+
+TEST_F(QtDialogsTest, TextQueryProposesTheTextAndReturnsTheEnteredOne) {
+    WhenShown([](QWidget* dialog) {
+        auto* query = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(query, nullptr);
+        EXPECT_EQ(query->windowTitle(), QStringLiteral("Create new search item"));
+        EXPECT_EQ(query->labelText(), QStringLiteral("Item name:"));
+        EXPECT_EQ(query->textValue(), QStringLiteral("New search item 1"));
+        query->setTextValue(QStringLiteral("Door bell"));
+        query->accept();
+    });
+    QString value = QStringLiteral("New search item 1");
+    EXPECT_TRUE(
+        Dialogs.InputQuery(QStringLiteral("Create new search item"), QStringLiteral("Item name:"), value));
+    EXPECT_EQ(value, QStringLiteral("Door bell"));
+
+    WhenShown([](QWidget* dialog) {
+        auto* query = qobject_cast<QInputDialog*>(dialog);
+        ASSERT_NE(query, nullptr);
+        query->setTextValue(QStringLiteral("ignored"));
+        query->reject();
+    });
+    EXPECT_FALSE(
+        Dialogs.InputQuery(QStringLiteral("Create new search item"), QStringLiteral("Item name:"), value));
+    EXPECT_EQ(value, QStringLiteral("Door bell"));
+}
+
+TEST(QtDialogsFilterTest, FiltersBecomeQtFiltersWithAllFilesAdded) {
+    EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Executables (*.exe,*.bat)|*.exe;*.bat")),
+              QStringLiteral("Executables (*.exe,*.bat) (*.exe *.bat);;All files (*)"));
+    EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Windows bitmap (*.bmp)|*.bmp|Other|*.x")),
+              QStringLiteral("Windows bitmap (*.bmp) (*.bmp);;Other (*.x);;All files (*)"));
+    EXPECT_EQ(TQtDialogs::QtFilter(QString()), QStringLiteral("All files (*)"));
+}
+
+} // namespace

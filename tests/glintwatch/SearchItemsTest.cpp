@@ -1,0 +1,215 @@
+#include "TestSupport.h"
+
+#include "app/SearchItemFile.h"
+#include "app/SearchItems.h"
+#include "app/SettingsFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+class SearchItemsTest : public TDataFolderTest {
+protected:
+    void SetUp() override {
+        TDataFolderTest::SetUp();
+        FItems = std::make_unique<TSearchItems>(Dialogs, [this] { return Editor; });
+    }
+    void TearDown() override {
+        FItems.reset();
+        TDataFolderTest::TearDown();
+    }
+    TSearchItems& Items() { return *FItems; }
+    TSearchItemList& List() { return FItems->List(); }
+    QStringList Names() const {
+        QStringList names;
+        for (int row = 0; row < FItems->List().Count(); ++row)
+            names << FItems->List().SubItem(row, 0);
+        return names;
+    }
+    QString ItemFile(const QString& name, const QByteArray& content) {
+        return WriteFile(ItemsFolder() + name, content);
+    }
+
+    TScriptedDialogs Dialogs;
+    TItemEditorDefaults Editor;
+
+private:
+    std::unique_ptr<TSearchItems> FItems;
+};
+
+TEST_F(SearchItemsTest, LoadsEveryItemFileOfTheFolderByName) {
+    ItemFile(QStringLiteral("b.gwsi"), "[Settings]\nSearch item name=Bravo\nActive=1\nDetect type=1\n");
+    ItemFile(QStringLiteral("A.gwsi"),
+             "[Settings]\nSearch item name=Alpha\nCrop search screen=1\n"
+             "Search screen left=10\nSearch screen top=20\nSearch screen width=300\n"
+             "Search screen height=200\n");
+    ItemFile(QStringLiteral(".gwsi"), "[Settings]\nSearch item name=\n"); // the item named ""
+    ItemFile(QStringLiteral("notes.txt"), "[Settings]\nSearch item name=Not an item\n");
+
+    Items().LoadSearchItems();
+
+    ASSERT_EQ(Names(), (QStringList{QString(), QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
+    EXPECT_EQ(List().SubItem(1, 1), QStringLiteral("Detect picture"));
+    EXPECT_EQ(List().SubItem(1, 2), QStringLiteral("X = 10, Y = 20, Width = 300, Height = 200"));
+    EXPECT_EQ(List().ImageIndex(1), iiNotReady);
+    EXPECT_FALSE(List().Checked(1));
+    EXPECT_EQ(List().SubItem(2, 1), QStringLiteral("Detect change"));
+    EXPECT_EQ(List().SubItem(2, 2), QStringLiteral("Entire screen"));
+    EXPECT_EQ(List().ImageIndex(2), iiReady); // change items need no picture
+    EXPECT_TRUE(List().Checked(2));
+    EXPECT_EQ(List().Item(2)->FileName, GetSearchItemsFolder() + QStringLiteral("b.gwsi"));
+}
+
+TEST_F(SearchItemsTest, NameIsTakenIgnoringCaseOrWhenItsFileNameIsTaken) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Report")));
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("a_b")));
+    EXPECT_TRUE(Items().SearchItemExists(QStringLiteral("report")));
+    EXPECT_TRUE(Items().SearchItemExists(QStringLiteral("A:B"))); // same file as "a_b"
+    EXPECT_FALSE(Items().SearchItemExists(QStringLiteral("Reports")));
+    EXPECT_FALSE(Items().AddNewSearchItem(QStringLiteral("REPORT")));
+    EXPECT_EQ(List().Count(), 2);
+}
+
+TEST_F(SearchItemsTest, AddingAsksAgainWithTheEnteredTextUntilTheNameIsFree) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Report")));
+    Dialogs.QueryAnswers = {QStringLiteral("report"), QStringLiteral("Re:port"), QStringLiteral("Fresh")};
+    ItemFile(QStringLiteral("Re_port.gwsi"), ""); // a file alone does not take a name
+    Items().AddNewSearchItemCommand();
+
+    ASSERT_EQ(Dialogs.Calls.size(), 2u); // queries only, no message in between
+    EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogCall::dkQuery);
+    EXPECT_EQ(Dialogs.Calls[0].Caption, QStringLiteral("Create new search item"));
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Item name:"));
+    EXPECT_EQ(Dialogs.Calls[0].Value, QStringLiteral("New search item 2"));
+    EXPECT_EQ(Dialogs.Calls[1].Value, QStringLiteral("report"));
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("Report"), QStringLiteral("Re:port")}));
+
+    Dialogs.Calls.clear();
+    Items().AddNewSearchItemCommand(); // "Fresh" is left in the script
+    EXPECT_EQ(Names().last(), QStringLiteral("Fresh"));
+    Items().AddNewSearchItemCommand(); // the script is empty: Cancel
+    EXPECT_EQ(List().Count(), 3);
+}
+
+TEST_F(SearchItemsTest, NewItemTakesTheEditorValuesAndIsSavedUnchecked) {
+    Editor.DifferenceTolerance = 250;
+    Editor.PlaySound = false;
+    Editor.AudioFileName = QStringLiteral("/sounds/bell.ogg");
+    Editor.SendEMail = true;
+    Editor.RunCommand = true;
+    Editor.RunCommandString = QStringLiteral("/bin/true");
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Door bell?")));
+
+    EXPECT_EQ(List().SubItem(0, 0), QStringLiteral("Door bell?"));
+    EXPECT_EQ(List().SubItem(0, 1), QStringLiteral("Detect picture"));
+    EXPECT_EQ(List().SubItem(0, 2), QStringLiteral("Entire screen"));
+    EXPECT_EQ(List().ImageIndex(0), iiNotReady);
+    EXPECT_FALSE(List().Checked(0));
+    EXPECT_EQ(Items().SelectedIndex(), -1);
+
+    const QString fileName = GetSearchItemsFolder() + QStringLiteral("Door bell_.gwsi");
+    ASSERT_TRUE(QFileInfo(fileName).isFile());
+    const auto stored = LoadSearchItemFile(fileName, TItemEditorDefaults{});
+    EXPECT_EQ(stored->SearchItemName, QStringLiteral("Door bell?"));
+    EXPECT_EQ(stored->SearchPictureFileName, QStringLiteral("Select a picture to search for..."));
+    EXPECT_EQ(stored->DifferenceTolerance, 250);
+    EXPECT_FALSE(stored->PlaySound);
+    EXPECT_EQ(stored->AudioFileName, QStringLiteral("/sounds/bell.ogg"));
+    EXPECT_TRUE(stored->SendEMail);
+    EXPECT_TRUE(stored->RunCommand);
+    EXPECT_EQ(stored->RunCommandString, QStringLiteral("/bin/true"));
+    // Not from the editor: the constructor's values, which differ from the loading defaults.
+    EXPECT_FALSE(stored->SendEMailOnce);
+    EXPECT_FALSE(stored->Active);
+}
+
+TEST_F(SearchItemsTest, AnEmptyNameIsAcceptedAsTheFileDotGwsi) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QString()));
+    EXPECT_TRUE(QFileInfo(GetSearchItemsFolder() + QStringLiteral(".gwsi")).isFile());
+    TSearchItems reloaded(Dialogs, [] { return TItemEditorDefaults{}; });
+    reloaded.LoadSearchItems();
+    ASSERT_EQ(reloaded.List().Count(), 1);
+    EXPECT_EQ(reloaded.List().SubItem(0, 0), QString());
+}
+
+TEST_F(SearchItemsTest, CheckBoxChangeWritesOnlyTheActiveKeyOfAnExistingFile) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("One")));
+    const QString fileName = List().Item(0)->FileName;
+    List().Item(0)->DifferenceTolerance = 999; // edited, not saved
+
+    ASSERT_TRUE(List().setData(List().index(0, TSearchItemList::lcCheck), Qt::Checked, Qt::CheckStateRole));
+    auto stored = LoadSearchItemFile(fileName, TItemEditorDefaults{});
+    EXPECT_TRUE(stored->Active);
+    EXPECT_EQ(stored->DifferenceTolerance, 0);
+
+    List().SetChecked(0, false);
+    EXPECT_FALSE(LoadSearchItemFile(fileName, TItemEditorDefaults{})->Active);
+
+    QFile::remove(fileName);
+    List().SetChecked(0, true);
+    EXPECT_FALSE(QFileInfo::exists(fileName)); // no file is created by a check box
+}
+
+TEST_F(SearchItemsTest, DeletingNeedsASelectionAndRemovesTheRowAndItsFile) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Keep")));
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Drop")));
+
+    Items().DeleteSearchItemsCommand();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miInformation);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+    EXPECT_EQ(List().Count(), 2);
+
+    const QString dropped = List().Item(1)->FileName;
+    Items().Select(1);
+    Items().DeleteSearchItemsCommand();
+    EXPECT_EQ(Dialogs.Calls.size(), 1u); // no confirmation
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("Keep")});
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_TRUE(QFileInfo::exists(List().Item(0)->FileName));
+    EXPECT_EQ(Items().SelectedIndex(), -1);
+}
+
+TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
+    Items().ClearListCommand();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Search item list is empty!"));
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("One")));
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Two")));
+    const QString copied = ItemFile(QStringLiteral("Copied later.gwsi"), "[Settings]\n");
+    const QString other = ItemFile(QStringLiteral("readme.txt"), "");
+
+    Dialogs.Calls.clear();
+    Dialogs.MessageAnswers = {mbCancel};
+    Items().ClearListCommand();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Are you sure you wish to delete all search items?"));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miConfirmation);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbYes | mbCancel);
+    EXPECT_EQ(List().Count(), 2);
+    EXPECT_TRUE(QFileInfo::exists(copied));
+
+    Dialogs.MessageAnswers = {mbYes};
+    Items().ClearListCommand();
+    EXPECT_EQ(List().Count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(copied));
+    EXPECT_FALSE(QFileInfo::exists(GetSearchItemFileName(QStringLiteral("One"))));
+    EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+TEST_F(SearchItemsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
+    // A folder where the item file should go refuses the write for every user, root included.
+    QDir().mkpath(ItemsFolder() + QStringLiteral("Locked.gwsi"));
+    try {
+        Items().AddNewSearchItem(QStringLiteral("Locked"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Locked.gwsi"), std::string::npos) << error.what();
+    }
+}
+
+} // namespace

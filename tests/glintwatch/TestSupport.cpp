@@ -1,0 +1,121 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+std::optional<QByteArray> Take(const char* name) {
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
+
+void Restore(const char* name, const std::optional<QByteArray>& value) {
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+class TApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { Application.reset(); }
+    std::unique_ptr<QApplication> Application;
+};
+
+TApplicationEnvironment* const ApplicationEnvironment = static_cast<TApplicationEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment)); // gtest owns it
+
+} // namespace
+
+void EnsureApplication() {
+    if (ApplicationEnvironment->Application)
+        return;
+    // Widgets without a display: the tests never need a real screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "glintwatch_tests";
+    static char* argv[] = {name, nullptr};
+    ApplicationEnvironment->Application = std::make_unique<QApplication>(argc, argv);
+}
+
+void TDataFolderTest::SetUp() {
+    ASSERT_TRUE(FRoot.isValid());
+    FOldData = Take("XDG_DATA_HOME");
+    FOldConfig = Take("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(FRoot.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FRoot.path() + QStringLiteral("/config")));
+}
+
+void TDataFolderTest::TearDown() {
+    Restore("XDG_DATA_HOME", FOldData);
+    Restore("XDG_CONFIG_HOME", FOldConfig);
+}
+
+QString TDataFolderTest::ItemsFolder() const {
+    const QString folder = FRoot.path() + QStringLiteral("/data/Corvane/Glintwatch/Search items/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString TDataFolderTest::WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+    return path;
+}
+
+QByteArray TDataFolderTest::ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) {
+    Calls.push_back({TDialogCall::dkMessage, text, icon, buttons, {}, {}, {}});
+    if (!MessageAnswers.empty()) {
+        const TMsgButton answer = MessageAnswers.front();
+        MessageAnswers.pop_front();
+        return answer;
+    }
+    return (buttons & mbCancel) != 0 ? mbCancel : mbOK;
+}
+
+bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+    Calls.push_back({TDialogCall::dkQuery, prompt, miInformation, mbNone, caption, value, {}});
+    if (QueryAnswers.empty())
+        return false;
+    const std::optional<QString> answer = QueryAnswers.front();
+    QueryAnswers.pop_front();
+    if (answer)
+        value = *answer;
+    return answer.has_value();
+}
+
+bool TScriptedDialogs::OpenFileDialog(const QString& filter, QString& fileName) {
+    Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, {}, fileName, filter});
+    if (FileAnswers.empty())
+        return false;
+    const std::optional<QString> answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    if (answer)
+        fileName = *answer;
+    return answer.has_value();
+}
+
+bool TScriptedDialogs::SaveFileDialog(const QString& filter, const QString&, QString& fileName) {
+    Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, {}, fileName, filter});
+    if (FileAnswers.empty())
+        return false;
+    const std::optional<QString> answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    if (answer)
+        fileName = *answer;
+    return answer.has_value();
+}

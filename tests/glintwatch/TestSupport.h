@@ -1,0 +1,60 @@
+// Shared by the program's tests: a temporary data folder, the Qt application, dialogs answered from a script.
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+// Points XDG_DATA_HOME and XDG_CONFIG_HOME at a fresh temporary folder for one test.
+class TDataFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString Root() const { return FRoot.path(); }
+    QString ItemsFolder() const; // created
+    // Writes a file (UTF-8) and returns its path.
+    static QString WriteFile(const QString& path, const QByteArray& content);
+    static QByteArray ReadFile(const QString& path);
+
+private:
+    QTemporaryDir FRoot;
+    std::optional<QByteArray> FOldData;
+    std::optional<QByteArray> FOldConfig;
+};
+
+// Needed by everything that uses widgets or the program's own file name; made once for the whole run.
+void EnsureApplication();
+
+// What a dialog was asked.
+struct TDialogCall {
+    enum TKind { dkMessage, dkQuery, dkOpenFile, dkSaveFile } Kind = dkMessage;
+    QString Text; // message text, query prompt
+    TMsgIcon Icon = miInformation;
+    TMsgButtons Buttons = mbNone;
+    QString Caption; // query caption
+    QString Value;   // proposed text or file name
+    QString Filter;
+};
+
+// Answers from queues; when a queue runs dry a box answers as if closed, a query or file dialog cancels.
+class TScriptedDialogs : public TDialogs {
+public:
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool OpenFileDialog(const QString& filter, QString& fileName) override;
+    bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
+
+    std::vector<TDialogCall> Calls;
+    std::deque<TMsgButton> MessageAnswers;
+    std::deque<std::optional<QString>> QueryAnswers; // nullopt: Cancel
+    std::deque<std::optional<QString>> FileAnswers;  // nullopt: Cancel
+};
