@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdio>
 
 TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
                      QWidget* parent)
@@ -31,10 +32,10 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate(bool startMinimized) {
     if (!FPictomatch.Loaded()) {
-        QString text = QStringLiteral("Error loading %1").arg(LibraryFileName());
+        // The box names the file sought; why it failed goes to the error output for whoever looks.
         if (!FPictomatch.LastError().empty())
-            text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
-        FDialogs.MessageBox(text, miInformation, mbOK);
+            std::fprintf(stderr, "glintwatch: %s\n", FPictomatch.LastError().c_str());
+        FDialogs.MessageBox(QStringLiteral("Error loading %1").arg(LibraryFileName()), miInformation, mbOK);
     }
     QDir().mkpath(GetSearchItemsFolder());
     QDir().mkpath(GetLogsFolder());

@@ -51,7 +51,8 @@ void TFormMain::ButtonActivateClick() {
     }
     if (FStatus == asOff) {
         FStatus = asOn;
-        SaveSettings();
+        // A settings file that cannot be written is reported but must not leave the detector half on.
+        RunHandler([this] { SaveSettings(); });
         for (int row = 0; row < list.Count(); ++row) {
             TSearchItemData* item = list.Item(row);
             item->EMailAlreadySent = false;

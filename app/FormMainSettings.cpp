@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 
 TGlobalOptions TFormMain::CurrentGlobalOptions() const {
     TGlobalOptions options;
@@ -68,11 +69,14 @@ void TFormMain::SaveSettings() {
 void TFormMain::LoadSMTPSettings() {
     bool unreadable = false;
     ::LoadSMTPSettings(TProfile(GetSettingsFileName().toStdString()), FSMTPAccount, &unreadable);
+    // Told once start-up is over, so that a box never holds up a start that switches the detector on.
     if (unreadable)
-        FDialogs.MessageBox(
-            QStringLiteral("The stored SMTP login could not be read on this computer, please enter "
-                           "it again (\"E-mail\", \"Settings...\")."),
-            miWarning, mbOK);
+        QTimer::singleShot(0, this, [this] {
+            FDialogs.MessageBox(
+                QStringLiteral("The stored SMTP login could not be read on this computer, please enter "
+                               "it again (\"E-mail\", \"Settings...\")."),
+                miWarning, mbOK);
+        });
 }
 
 void TFormMain::SaveSMTPSettings() {

@@ -49,12 +49,12 @@ bool TDynamicLibrary::Close() {
     if (FHandle == nullptr)
         return false;
     dlerror();
-    const int result = dlclose(FHandle);
-    FHandle = nullptr;
-    if (result != 0) {
+    // A library that could not be released is still loaded: keep its handle.
+    if (dlclose(FHandle) != 0) {
         FLastError = TakeLoaderError("cannot release library");
         return false;
     }
+    FHandle = nullptr;
     FLastError.clear();
     return true;
 }

@@ -470,8 +470,13 @@ void ReplaceFile(const std::string& fileName, std::string_view bytes) {
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
     std::optional<mode_t> oldMode;
-    if (::stat(target.c_str(), &info) == 0)
+    if (::stat(target.c_str(), &info) == 0) {
         oldMode = info.st_mode & 07777;
+        // Replacing the file needs only a writable folder; a file its owner made read-only is still
+        // refused, as the profile functions refuse it (also for root, whom access() would let through).
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+            throw EProfileError(WriteErrorMessage(fileName, ErrorText(EACCES)));
+    }
 
     std::random_device random;
     std::string temporary;

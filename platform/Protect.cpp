@@ -1,5 +1,7 @@
 #include "platform/Protect.h"
 
+#include <exception>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -204,8 +206,13 @@ std::string HomeFolder() {
 
 std::string ConfigFolder() {
     // Relative paths in XDG variables are invalid and ignored.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
-        return std::string(config) + "/Corvane/Glintwatch";
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        // The folder names the key in the Secret Service too: one spelling for one folder.
+        std::string folder = config;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return (folder == "/" ? "" : folder) + "/Corvane/Glintwatch";
+    }
     return HomeFolder() + "/.config/Corvane/Glintwatch";
 }
 
@@ -341,6 +348,18 @@ std::string NoSecretServiceMessage(const GError* error) {
            "keyring, or set GLINTWATCH_KEY_STORE=file to keep the key in a file.";
 }
 
+// Only a service that is not there lets the automatic choice fall back to the key file; a locked
+// keyring or a dismissed unlock prompt is an error of its own, so that no key file appears behind the
+// user's back.
+[[noreturn]] void ThrowSecretServiceError(const GError* error) {
+    if (error != nullptr &&
+        (error->domain == SECRET_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)))
+        throw EProtectError(std::string("The Secret Service refused the password protection key (") +
+                            (error->message ? error->message : "unknown error") +
+                            "); unlock the keyring and try again");
+    throw ENoSecretService(NoSecretServiceMessage(error));
+}
+
 // The key is tied to the configuration folder, so a test or a second configuration never meets
 // the user's own key.
 std::optional<TKey> LookupSecretServiceKey() {
@@ -351,7 +370,7 @@ std::optional<TKey> LookupSecretServiceKey() {
                                                    static_cast<char*>(nullptr)));
     TGError error(rawError);
     if (error)
-        throw ENoSecretService(NoSecretServiceMessage(error.get()));
+        ThrowSecretServiceError(error.get());
     if (!secret)
         return std::nullopt;
     TSecureBytes bytes;
@@ -376,7 +395,7 @@ TKey LookupOrCreateSecretServiceKey() {
     OPENSSL_cleanse(text.data(), text.size());
     TGError error(rawError);
     if (!stored)
-        throw ENoSecretService(NoSecretServiceMessage(error.get()));
+        ThrowSecretServiceError(error.get());
     // Another process may have stored its own key at the same moment: use whichever is kept.
     if (std::optional<TKey> kept = LookupSecretServiceKey())
         return *kept;
@@ -390,7 +409,7 @@ void ClearSecretServiceKey() {
                                "config-folder", folder.c_str(), static_cast<char*>(nullptr));
     TGError error(rawError);
     if (error)
-        throw ENoSecretService(NoSecretServiceMessage(error.get()));
+        ThrowSecretServiceError(error.get());
 }
 
 } // namespace
@@ -444,6 +463,7 @@ std::string UnprotectString(std::string_view protectedText) {
     // Keys that may have made the text; the automatic choice tries both stores, so a password saved
     // while no Secret Service answered still opens once one does.
     std::vector<TKey> keys;
+    std::exception_ptr secretServiceError;
     const TKeyStore store = SelectedKeyStore();
     if (store == TKeyStore::ksSecretService || store == TKeyStore::ksAutomatic) {
         try {
@@ -452,12 +472,28 @@ std::string UnprotectString(std::string_view protectedText) {
         } catch (const ENoSecretService&) {
             if (store == TKeyStore::ksSecretService)
                 throw;
+        } catch (const EProtectError&) {
+            // A locked keyring: the key file may still hold the key; otherwise this is the error to tell.
+            if (store == TKeyStore::ksSecretService)
+                throw;
+            secretServiceError = std::current_exception();
         }
     }
-    if (store == TKeyStore::ksFile || store == TKeyStore::ksAutomatic) {
+    if (store == TKeyStore::ksFile) {
         if (std::optional<TKey> key = ReadKeyFile(ProtectKeyFileName()))
             keys.push_back(*key);
+    } else if (store == TKeyStore::ksAutomatic) {
+        // A damaged or exposed key file must not hide a good key of the Secret Service.
+        try {
+            if (std::optional<TKey> key = ReadKeyFile(ProtectKeyFileName()))
+                keys.push_back(*key);
+        } catch (const EProtectError&) {
+            if (keys.empty())
+                throw;
+        }
     }
+    if (keys.empty() && secretServiceError)
+        std::rethrow_exception(secretServiceError);
     if (keys.empty()) {
         const std::string where = store == TKeyStore::ksSecretService ? "in the Secret Service"
                                   : store == TKeyStore::ksFile

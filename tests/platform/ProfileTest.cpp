@@ -316,7 +316,15 @@ TEST_F(ProfileTest, RefusedWritesNameTheFileAndKeepTheOldOne) {
     }
     EXPECT_EQ(Load(full), original);
 
-    // No permission (root is never refused by file modes).
+    // A file made read-only is refused even though its folder is writable, and even for root.
+    const std::string readOnly = Path("read-only.ini");
+    Save(readOnly, original);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TProfile readOnlyProfile(readOnly);
+    expectRefused(readOnly, [&] { readOnlyProfile.WriteString("S", "K", "new"); });
+    EXPECT_EQ(Load(readOnly), original);
+
+    // No permission on the folder (root is never refused by folder modes).
     if (::geteuid() != 0) {
         const std::string locked = Path("locked/settings.ini");
         fs::create_directory(Path("locked"));
