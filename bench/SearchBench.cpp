@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "bench/OpenCVMatch.h"
 #include "bench/ReadPass.h"

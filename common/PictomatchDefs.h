@@ -146,7 +146,8 @@ typedef struct TPMOCLDevice {
     int32_t DeviceIndex;
 } TPMOCLDevice;
 
-typedef void (*TPMSearchQueueMatchCallback)(int32_t Status, void* WorkID, TPMResult* CompareResult, void* User);
+typedef void (*TPMSearchQueueMatchCallback)(int32_t Status, void* WorkID, TPMResult* CompareResult,
+                                            void* User);
 typedef void (*TPMLoadQueueCallback)(int32_t Status, TPMObject* PMObject, void* User);
 
 typedef struct TPMSearchQueueParameters {
@@ -201,8 +202,9 @@ PM_API int32_t Pictomatch_FreeObject(TPMObject* PMObject);
 PM_API int32_t Pictomatch_Compare(const TPMObject* PMObjectSearchIn, const TPMObject* PMObjectSearchFor,
                                   const TPMProcessParameters* Parameters, TPMResult* Result, void* User);
 PM_API int32_t Pictomatch_FreeResult(TPMResult* Result);
-PM_API int32_t Pictomatch_CreateObjectFromBitmapHandle(TBitmapHandleRecord* Bitmap, TPMObject* PMObject,
-                                                       const TPMCreateObjectParameters* CreateObjectParameters);
+PM_API int32_t
+Pictomatch_CreateObjectFromBitmapHandle(TBitmapHandleRecord* Bitmap, TPMObject* PMObject,
+                                        const TPMCreateObjectParameters* CreateObjectParameters);
 PM_API int32_t Pictomatch_CreateObjectFromMemory(const void* Data, uint64_t Size, TPMObject* PMObject,
                                                  const TPMCreateObjectParameters* CreateObjectParameters);
 PM_API const char16_t* Pictomatch_OpenCLGetPlatform(int32_t Index);
@@ -211,9 +213,11 @@ PM_API TPMOCLDevice Pictomatch_OpenCLInit(int32_t PlatformIndex, int32_t DeviceI
                                           int32_t RotateSearch, int32_t ComputeCoreCount);
 PM_API int32_t Pictomatch_OpenCLFree(TPMOCLDevice* OCLDevice);
 PM_API int32_t Pictomatch_OpenCLSetSearchIn(const TPMOCLDevice* OCLDevice, const TPMObject* PMObjectSearchIn);
-PM_API int32_t Pictomatch_OpenCLSetSearchFor(const TPMOCLDevice* OCLDevice, const TPMObject* PMObjectSearchFor);
-PM_API int32_t Pictomatch_OpenCLPerformSearch(const TPMOCLDevice* OCLDevice, const TPMProcessParameters* Parameters,
-                                              TPMResult* Result, void* User);
+PM_API int32_t Pictomatch_OpenCLSetSearchFor(const TPMOCLDevice* OCLDevice,
+                                             const TPMObject* PMObjectSearchFor);
+PM_API int32_t Pictomatch_OpenCLPerformSearch(const TPMOCLDevice* OCLDevice,
+                                              const TPMProcessParameters* Parameters, TPMResult* Result,
+                                              void* User);
 PM_API void* Pictomatch_CreateSearchQueue(const TPMSearchQueueParameters* Parameters);
 PM_API int32_t Pictomatch_FreeSearchQueue(void** SearchQueue);
 PM_API int32_t Pictomatch_AddSearchWork(void* SearchQueue, const TPMSearchQueueWork* Work);
@@ -265,7 +269,8 @@ static_assert(offsetof(TPMSearchQueueParameters, SearchQueueMatchCallback) == 32
 static_assert(offsetof(TPMSearchQueueParameters, SearchQueueMatchMessageID) == 48);
 static_assert(offsetof(TPMSearchQueueParameters, User) == 56);
 static_assert(sizeof(TPMSearchQueueWork) == 272);
-static_assert(offsetof(TPMSearchQueueWork, Parameters) == 128 && offsetof(TPMSearchQueueWork, SearchMode) == 248);
+static_assert(offsetof(TPMSearchQueueWork, Parameters) == 128 &&
+              offsetof(TPMSearchQueueWork, SearchMode) == 248);
 static_assert(offsetof(TPMSearchQueueWork, WorkID) == 264);
 static_assert(sizeof(TPMSearchQueueResult) == 40 && offsetof(TPMSearchQueueResult, Result) == 16);
 static_assert(sizeof(TPMLoadQueueParameters) == 40);

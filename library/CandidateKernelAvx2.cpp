@@ -1,10 +1,13 @@
-// The probe stage eight positions to a vector, four vectors at a time. Built with AVX2 enabled; called
-// only on processors that have it (see ActiveCandidateKernel).
+// The probe stage eight positions to a vector, four vectors at a time. Only the functions marked
+// GW_AVX2 use AVX2 (not the whole file: inline and template code it shares with other files must stay
+// runnable everywhere); they are called only on processors that have it (see ActiveCandidateKernel).
 #include <immintrin.h>
 
 #include <algorithm>
 
 #include "library/CandidateKernel.h"
+
+#define GW_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -12,7 +15,7 @@ constexpr int32_t GroupVectors = 4;
 constexpr int32_t GroupPositions = GroupVectors * 8;
 
 // Lanes (all bits set) where the probe agrees with the eight search-in pixels at p.
-template <bool Exact> inline __m256i Agrees(const uint32_t* p, __m256i value, __m256i tolerance) {
+template <bool Exact> GW_AVX2 inline __m256i Agrees(const uint32_t* p, __m256i value, __m256i tolerance) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     if constexpr (Exact) {
         return _mm256_cmpeq_epi32(v, value);
@@ -22,7 +25,7 @@ template <bool Exact> inline __m256i Agrees(const uint32_t* p, __m256i value, __
     }
 }
 
-inline uint32_t LaneMask(__m256i lanes) {
+GW_AVX2 inline uint32_t LaneMask(__m256i lanes) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes)));
 }
 
@@ -34,7 +37,7 @@ public:
           FCount(static_cast<int32_t>(probes.Count())), FTolerated(probes.Tolerated) {}
 
     // Bit 8 * v + lane set for each position at + 8 * v + lane that the probes let through.
-    uint32_t Survivors(const uint32_t* at) const {
+    GW_AVX2 uint32_t Survivors(const uint32_t* at) const {
         if (FTolerated == 0)
             return Chain(at);
         return Count(at);
@@ -42,7 +45,7 @@ public:
 
 private:
     // Adds one to the count of every position where probe k agrees (agreeing lanes are -1).
-    inline void Accumulate(int32_t k, const uint32_t* at, __m256i (&agreeing)[Vectors]) const {
+    GW_AVX2 inline void Accumulate(int32_t k, const uint32_t* at, __m256i (&agreeing)[Vectors]) const {
         const __m256i value = _mm256_set1_epi32(FValues[k]);
         const __m256i tolerance = _mm256_set1_epi32(FTolerances[k]);
         const uint32_t* p = at + FOffsets[k];
@@ -53,7 +56,7 @@ private:
 
     // No difference allowed: every probe must agree, and a group is dropped at the first probe that
     // leaves no position alive.
-    uint32_t Chain(const uint32_t* at) const {
+    GW_AVX2 uint32_t Chain(const uint32_t* at) const {
         __m256i alive[Vectors];
 #pragma GCC unroll 4
         for (int32_t v = 0; v < Vectors; ++v)
@@ -79,7 +82,7 @@ private:
 
     // Counts agreeing probes; after tolerated + 1 probes a position with none cannot match, and a group
     // where that holds for every position is dropped.
-    uint32_t Count(const uint32_t* at) const {
+    GW_AVX2 uint32_t Count(const uint32_t* at) const {
         if (FCount <= FTolerated)
             return Vectors == 4 ? 0xFFFFFFFFu : (1u << (8 * Vectors)) - 1u;
         __m256i agreeing[Vectors];
@@ -112,7 +115,8 @@ private:
     int32_t FTolerated;
 };
 
-inline void AddSurvivors(uint32_t survivors, int32_t x, int32_t y, int32_t x1, std::vector<TPoint>& candidates) {
+inline void AddSurvivors(uint32_t survivors, int32_t x, int32_t y, int32_t x1,
+                         std::vector<TPoint>& candidates) {
     while (survivors != 0) {
         const int32_t lane = __builtin_ctz(survivors);
         if (x + lane > x1)
@@ -123,8 +127,8 @@ inline void AddSurvivors(uint32_t survivors, int32_t x, int32_t y, int32_t x1, s
 }
 
 template <bool Exact>
-void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int32_t x1, int32_t lastX, int32_t y0,
-          int32_t y1, std::vector<TPoint>& candidates) {
+GW_AVX2 void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int32_t x1, int32_t lastX,
+                  int32_t y0, int32_t y1, std::vector<TPoint>& candidates) {
     const TGroupScan<Exact, GroupVectors> groups(probes);
     const TGroupScan<Exact, 1> singles(probes);
     // Positions past lastX would read beyond the search-for picture's reach in the row, so vectors stop
@@ -147,8 +151,9 @@ void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int3
     for (int32_t y = y0; y <= y1; ++y) {
         const uint32_t* row = searchIn.ScanLine(y);
         if (const int64_t ahead = y + AheadRows + aheadRow; ahead < searchIn.Height()) {
-            const auto start = reinterpret_cast<uintptr_t>(searchIn.ScanLine(static_cast<int32_t>(ahead)) + x0) +
-                               static_cast<uintptr_t>(aheadColumn) * sizeof(uint32_t);
+            const auto start =
+                reinterpret_cast<uintptr_t>(searchIn.ScanLine(static_cast<int32_t>(ahead)) + x0) +
+                static_cast<uintptr_t>(aheadColumn) * sizeof(uint32_t);
             for (uintptr_t at = start; at < start + aheadBytes; at += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
         }
@@ -164,8 +169,8 @@ void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int3
 
 } // namespace
 
-void Avx2CandidateKernel(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int32_t x1, int32_t lastX,
-                         int32_t y0, int32_t y1, std::vector<TPoint>& candidates) {
+GW_AVX2 void Avx2CandidateKernel(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t x0, int32_t x1,
+                                 int32_t lastX, int32_t y0, int32_t y1, std::vector<TPoint>& candidates) {
     if (probes.Exact)
         Scan<true>(searchIn, probes, x0, x1, lastX, y0, y1, candidates);
     else

@@ -150,6 +150,8 @@ int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
             TPMDimensions asRead{};
             const int32_t code = ReadPicture(source, image->Bitmap, parameters, asRead);
             if (code != PM_OK) {
+                if (source.Kind != TPictureSource::psFile)
+                    object.FileName = nullptr;
                 object.Status = PM_ERROR_LOAD;
                 return PM_ERROR_LOAD;
             }
@@ -225,8 +227,12 @@ int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, con
     bool searched = false;
     for (int64_t sw = minW; sw <= maxW; ++sw) {
         for (int64_t sh = minH; sh <= maxH; ++sh) {
-            // A size FreeImage cannot produce (0 or less) is not searched: an empty picture would match
-            // anywhere.
+            // A size larger than the search-in picture has no position: no need to rescale for it. A size
+            // FreeImage cannot produce (0 or less) is not searched: an empty picture would match anywhere.
+            if (sw > searchIn.Width() || sh > searchIn.Height()) {
+                searched = true;
+                continue;
+            }
             if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
                                      p.StretchResampler))
                 continue;
@@ -238,7 +244,9 @@ int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, con
                 worker->RequestStop();
             break;
         }
-        const double percent = maxW == minW ? 100.0 : static_cast<double>(sw - minW) / (maxW - minW) * 100.0;
+        const double percent =
+            maxW == minW ? 100.0
+                         : static_cast<double>(sw - minW) / (static_cast<double>(maxW) - minW) * 100.0;
         if (worker != nullptr) {
             worker->PostProgress(static_cast<int32_t>(percent));
             if (worker->StopRequested())
@@ -258,7 +266,9 @@ int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, cons
     TBitmap32 turned(TResamplerKind::rkNearest);
     for (int32_t k = 0; k < steps; ++k) {
         RotatePicture(searchFor, turned, angle);
-        PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle, true);
+        // An angle that is not a number turns the picture into nothing, which is never found.
+        if (!turned.Empty())
+            PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle, true);
         angle = angle + p.RotateSearchStepDegrees;
         if (ResultReached(result, p) || TimeUp(p, searchStart))
             break;
@@ -299,8 +309,9 @@ int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFo
             float angle = p.RotateSearchStartDegrees;
             for (int32_t k = 0; k < steps; ++k) {
                 RotatePicture(stretched, turned, angle);
-                PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle,
-                             true);
+                if (!turned.Empty())
+                    PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle,
+                                 true);
                 angle = angle + p.RotateSearchStepDegrees;
                 if (ResultReached(result, p) || TimeUp(p, searchStart))
                     return PM_OK;

@@ -50,7 +50,8 @@ void ClearResult(TPMResult& result) {
 }
 
 void FilterNearMatches(TPMResult& result, int32_t thresholdX, int32_t thresholdY) {
-    if (thresholdX == 0 && thresholdY == 0)
+    // Both 0 switches the filter off; a negative threshold never finds two matches at one place.
+    if ((thresholdX == 0 && thresholdY == 0) || thresholdX < 0 || thresholdY < 0)
         return;
     std::vector<TPMResultMatches> list;
     if (result.MatchCount > 0 && result.Matches != nullptr)

@@ -12,29 +12,20 @@
 class TPMPassRule {
 public:
     TPMPassRule(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p)
-        : FIn(searchIn), FFor(searchFor), FParameters(p) {
+        : FIn(searchIn), FFor(searchFor),
+          FParameters(p), FArgb{p.ARGBATolerance, p.ARGBRTolerance, p.ARGBGTolerance, p.ARGBBTolerance},
+          FHslBase{p.AHSLATolerance, p.AHSLHTolerance, p.AHSLSTolerance, p.AHSLLTolerance} {
         const int32_t type = p.CompareType;
         FSurrounding = p.SearchSorroundingPixels != 0 &&
                        (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA);
-        const size_t count = static_cast<size_t>(searchFor.Width()) * static_cast<size_t>(searchFor.Height());
-        if (type == PM_COMPARE_ARGB || type == PM_COMPARE_ARGB_RELATIVE_ALPHA) {
-            FArgb.resize(count);
-            for (size_t k = 0; k < count; ++k) {
-                const int32_t e = type == PM_COMPARE_ARGB_RELATIVE_ALPHA
-                                      ? 255 - static_cast<int32_t>(searchFor.Bits()[k] >> 24)
-                                      : 0;
-                FArgb[k] = {p.ARGBATolerance + e, p.ARGBRTolerance + e, p.ARGBGTolerance + e,
-                            p.ARGBBTolerance + e};
-            }
-        } else if (type == PM_COMPARE_AHSL || type == PM_COMPARE_AHSL_RELATIVE_ALPHA) {
+        // The colour-space form of the search-for picture is worth its memory: converting costs more
+        // than any other step of the test.
+        if (type == PM_COMPARE_AHSL || type == PM_COMPARE_AHSL_RELATIVE_ALPHA) {
+            const size_t count =
+                static_cast<size_t>(searchFor.Width()) * static_cast<size_t>(searchFor.Height());
             FHsl.resize(count);
-            FHslTolerance.resize(count);
-            for (size_t k = 0; k < count; ++k) {
+            for (size_t k = 0; k < count; ++k)
                 FHsl[k] = RgbToHsl(searchFor.Bits()[k]);
-                const double w = type == PM_COMPARE_AHSL_RELATIVE_ALPHA ? 1 - FHsl[k].A : 0.0;
-                FHslTolerance[k] = {p.AHSLATolerance + w, p.AHSLHTolerance + w, p.AHSLSTolerance + w,
-                                    p.AHSLLTolerance + w};
-            }
         }
     }
 
@@ -45,7 +36,8 @@ public:
             return -1;
         const int32_t fw = FFor.Width();
         const int32_t fh = FFor.Height();
-        if (static_cast<int64_t>(y) + fh > FIn.Height())
+        // An empty picture has nothing to find (and would otherwise pass everywhere).
+        if (fw <= 0 || fh <= 0 || static_cast<int64_t>(y) + fh > FIn.Height())
             return -1;
         const int32_t tolerance = FParameters.DifferenceTolerance;
         int32_t count = 0;
@@ -70,16 +62,23 @@ private:
         case PM_COMPARE_EXACT:
             return f != i;
         case PM_COMPARE_ARGB:
-        case PM_COMPARE_ARGB_RELATIVE_ALPHA:
-            if (type == PM_COMPARE_ARGB_RELATIVE_ALPHA && (f >> 24) == 0)
-                return false;
-            return FSurrounding ? !AnyNeighbourWithin(f, FArgb[k], ix, iy) : !ArgbWithin(f, i, FArgb[k]);
-        case PM_COMPARE_AHSL:
-            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
-        default: // PM_COMPARE_AHSL_RELATIVE_ALPHA
+            return FSurrounding ? !AnyNeighbourWithin(f, FArgb, ix, iy) : !ArgbWithin(f, i, FArgb);
+        case PM_COMPARE_ARGB_RELATIVE_ALPHA: {
             if ((f >> 24) == 0)
                 return false;
-            return !HslWithin(FHsl[k], RgbToHsl(i), FHslTolerance[k]);
+            const int32_t e = 255 - static_cast<int32_t>(f >> 24);
+            const TArgbTolerance t{FArgb.A + e, FArgb.R + e, FArgb.G + e, FArgb.B + e};
+            return FSurrounding ? !AnyNeighbourWithin(f, t, ix, iy) : !ArgbWithin(f, i, t);
+        }
+        case PM_COMPARE_AHSL:
+            return !HslWithin(FHsl[k], RgbToHsl(i), FHslBase);
+        default: { // PM_COMPARE_AHSL_RELATIVE_ALPHA
+            if ((f >> 24) == 0)
+                return false;
+            const double w = 1 - FHsl[k].A;
+            const THslTolerance t{FHslBase.A + w, FHslBase.H + w, FHslBase.S + w, FHslBase.L + w};
+            return !HslWithin(FHsl[k], RgbToHsl(i), t);
+        }
         }
     }
 
@@ -102,7 +101,7 @@ private:
     const TBitmap32& FFor;
     const TPMProcessParameters& FParameters;
     bool FSurrounding = false;
-    std::vector<TArgbTolerance> FArgb;
+    TArgbTolerance FArgb;
+    THslTolerance FHslBase;
     std::vector<THslColor> FHsl;
-    std::vector<THslTolerance> FHslTolerance;
 };

@@ -1,5 +1,6 @@
 #include "library/ThreadProcess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -8,13 +9,14 @@
 #include "platform/ThreadPriority.h"
 
 TPMAngleShare AngleShare(const TPMProcessParameters& p, int32_t workerIndex, int32_t workerCount) {
-    const int32_t steps = RotateStepCount(p);
+    const int64_t steps = RotateStepCount(p);
     const double perWorker = (static_cast<double>(p.RotateSearchEndDegrees) - p.RotateSearchStartDegrees) /
                              p.RotateSearchStepDegrees / workerCount;
-    int64_t run = std::isfinite(perWorker) ? static_cast<int64_t>(std::nearbyint(perWorker)) : 1;
-    if (run < 1)
-        run = 1;
-    const int64_t first = workerIndex * run;
+    // A run longer than all the angles gives what a run of all of them gives, and keeps the sums small.
+    int64_t run = 1;
+    if (std::isfinite(perWorker))
+        run = static_cast<int64_t>(std::nearbyint(std::clamp(perWorker, 1.0, static_cast<double>(steps))));
+    const int64_t first = std::min<int64_t>(workerIndex, steps) * run;
     int64_t last = workerIndex == workerCount - 1 ? steps - 1 : first + run - 1;
     if (last > steps - 1)
         last = steps - 1;
@@ -50,6 +52,14 @@ TPMProcessThread::TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& s
 TPMProcessThread::~TPMProcessThread() {
     if (FThread.joinable())
         FThread.join();
+}
+
+bool TPMProcessThread::StopRequested() const {
+    // The calling thread's share serves the messages at every check point, so the status callback can
+    // stop the search even where this share reports nothing.
+    if (FPlace == TPMWorkerPlace::wpCallingThread)
+        PumpThreadMessages();
+    return FStop.load(std::memory_order_acquire);
 }
 
 void TPMProcessThread::PostProgress(int32_t percent) {
@@ -112,8 +122,9 @@ void TPMProcessThread::SearchTurned(TPMResult& result) {
     for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
         RotatePicture(FSearchFor, turned, angle);
         TPMResultHolder pass;
-        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
-                   angle, false);
+        if (!turned.Empty())
+            SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
+                       angle, false);
         if (pass.Result.Success != 0) {
             AppendResult(result, pass.Result);
             result.Success = PM_TRUE;
@@ -150,8 +161,9 @@ void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
             for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
                 RotatePicture(stretched, turned, angle);
                 TPMResultHolder pass;
-                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(),
-                           this, angle, false);
+                if (!turned.Empty())
+                    SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0},
+                               FSearchIn.Height(), this, angle, false);
                 if (pass.Result.Success != 0) {
                     AppendResult(result, pass.Result);
                     result.Success = PM_TRUE;
@@ -175,6 +187,10 @@ TPMProcessThreadListenObject::TPMProcessThreadListenObject(TPMStatusCallback sta
       FWindow([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
           return HandleMessage(message, wParam, lParam);
       }) {}
+
+TPMProcessThreadListenObject::~TPMProcessThreadListenObject() {
+    ClearResult(PMResult);
+}
 
 void TPMProcessThreadListenObject::AddThread(int32_t index, TPMProcessThread* thread) {
     FThreads[static_cast<size_t>(index)] = thread;
@@ -201,16 +217,30 @@ intptr_t TPMProcessThreadListenObject::HandleMessage(uint32_t message, uintptr_t
     const auto id = static_cast<int32_t>(wParam);
     switch (message) {
     case PM_MSG_THREAD_PROGRESS:
-        ReceiveThreadProgress(id, static_cast<int32_t>(lParam));
+        Guarded([&] { ReceiveThreadProgress(id, static_cast<int32_t>(lParam)); });
         return 0;
-    case PM_MSG_THREAD_RESULT:
-        ReceiveThreadResult(id, reinterpret_cast<TPMThreadResult*>(lParam));
+    case PM_MSG_THREAD_RESULT: {
+        // Owned from here on, whatever happens while merging it.
+        std::unique_ptr<TPMThreadResult> owned(reinterpret_cast<TPMThreadResult*>(lParam));
+        Guarded([&] { ReceiveThreadResult(id, std::move(owned)); });
         return 0;
+    }
     case PM_MSG_THREAD_FINISHED:
         ReceiveThreadFinished(id);
         return 0;
     default:
         return DefaultMessageProcedure(message, wParam, lParam);
+    }
+}
+
+template <typename THandler> void TPMProcessThreadListenObject::Guarded(THandler&& handler) {
+    // A failure while gathering fails the whole search, which then stops at once; it must not unwind
+    // into the search that happened to dispatch the message.
+    try {
+        handler();
+    } catch (...) {
+        FFailed = true;
+        StopAll();
     }
 }
 
@@ -224,8 +254,7 @@ void TPMProcessThreadListenObject::ReceiveThreadProgress(int32_t threadID, int32
         StopAll();
 }
 
-void TPMProcessThreadListenObject::ReceiveThreadResult(int32_t, TPMThreadResult* threadResult) {
-    const std::unique_ptr<TPMThreadResult> owned(threadResult);
+void TPMProcessThreadListenObject::ReceiveThreadResult(int32_t, std::unique_ptr<TPMThreadResult> owned) {
     TPMResult source{};
     source.MatchCount = owned->MatchCount;
     source.Matches = owned->Matches;
@@ -251,6 +280,17 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
         TPMProcessThreadListenObject listen(p.StatusCallback, user, n);
         // Declared after the listen object so that workers are joined before its window goes away.
         std::vector<std::unique_ptr<TPMProcessThread>> workers;
+        // Whatever ends the search, no worker goes on reading the pictures: they are stopped, joined,
+        // and what they posted meanwhile is taken in (and released with the listen object).
+        struct TStopGuard {
+            TPMProcessThreadListenObject& Listen;
+            std::vector<std::unique_ptr<TPMProcessThread>>& Workers;
+            ~TStopGuard() {
+                Listen.StopAll();
+                Workers.clear();
+                PumpThreadMessages();
+            }
+        } guard{listen, workers};
         workers.reserve(static_cast<size_t>(n));
         // The calling thread takes the first share itself: it would only wait otherwise, and the search
         // then never depends on idle threads alone getting a processor.
@@ -262,22 +302,20 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
                     searchIn, searchFor, p, user, TPoint{0, band.Start}, band.Length, listen.Handle(), i, n,
                     i == 0 ? TPMWorkerPlace::wpCallingThread : TPMWorkerPlace::wpOwnThread));
             } catch (...) {
-                // Workers already running are stopped and waited for: none may read the pictures later.
                 failed = true;
                 break;
             }
             listen.AddThread(i, workers.back().get());
         }
-        if (!failed)
-            workers.front()->RunHere();
+        // After a failed start the calling thread's share is asked to stop too; it still runs, to its
+        // first check, so that it reports its end like every other worker.
         if (failed)
             listen.StopAll();
+        if (!workers.empty())
+            workers.front()->RunHere();
         listen.WaitUntilReady();
-        workers.clear();
-        if (failed) {
-            ClearResult(listen.PMResult);
+        if (failed || listen.Failed())
             return PM_ERROR_PROCESSING;
-        }
         result = listen.PMResult;
         listen.PMResult = {};
         return PM_OK;

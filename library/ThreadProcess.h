@@ -52,9 +52,10 @@ enum class TPMWorkerPlace {
 class TPMProcessThread final : public TPMSearchWorker {
 public:
     // Copies everything. Throws when its thread cannot be started.
-    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& parameters,
-                     void* user, TPoint searchStart, int32_t searchLength, TMessageWindowRecord* targetHWND,
-                     int32_t id, int32_t totalThreadCount, TPMWorkerPlace place = TPMWorkerPlace::wpOwnThread);
+    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                     const TPMProcessParameters& parameters, void* user, TPoint searchStart,
+                     int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
+                     int32_t totalThreadCount, TPMWorkerPlace place = TPMWorkerPlace::wpOwnThread);
     ~TPMProcessThread(); // joins
     // Runs the share of a worker placed on the calling thread.
     void RunHere() { Execute(); }
@@ -62,7 +63,7 @@ public:
     TPMProcessThread& operator=(const TPMProcessThread&) = delete;
 
     void PostProgress(int32_t percent) override;
-    bool StopRequested() const override { return FStop.load(std::memory_order_acquire); }
+    bool StopRequested() const override;
     void RequestStop() override { FStop.store(true, std::memory_order_release); }
 
 private:
@@ -90,12 +91,17 @@ private:
 class TPMProcessThreadListenObject {
 public:
     TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user, int32_t threadCount);
+    ~TPMProcessThreadListenObject(); // releases matches not handed on
+    TPMProcessThreadListenObject(const TPMProcessThreadListenObject&) = delete;
+    TPMProcessThreadListenObject& operator=(const TPMProcessThreadListenObject&) = delete;
 
     TMessageWindowRecord* Handle() const { return FWindow.Handle(); }
     void AddThread(int32_t index, TPMProcessThread* thread);
     void StopAll();
     // Dispatches the calling thread's messages until every started worker has finished.
     void WaitUntilReady();
+    // Whether gathering the workers' messages failed.
+    bool Failed() const { return FFailed; }
 
     TPMResult PMResult{};
     bool Ready = false;
@@ -103,11 +109,13 @@ public:
 private:
     intptr_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void ReceiveThreadProgress(int32_t threadID, int32_t progress);
-    void ReceiveThreadResult(int32_t threadID, TPMThreadResult* threadResult);
+    void ReceiveThreadResult(int32_t threadID, std::unique_ptr<TPMThreadResult> threadResult);
+    template <typename THandler> void Guarded(THandler&& handler);
     void ReceiveThreadFinished(int32_t threadID);
 
     std::vector<TPMProcessThread*> FThreads;
     int32_t FActiveThreads = 0;
+    bool FFailed = false;
     std::vector<float> FThreadProgresses;
     TPMStatusCallback FStatusCallback;
     void* User;

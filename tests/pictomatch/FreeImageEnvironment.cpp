@@ -7,7 +7,8 @@ namespace {
 class TFreeImageEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_TRUE(LoadFreeImage()) << "FreeImage could not be bound: install the Debian package libfreeimage3";
+        ASSERT_TRUE(LoadFreeImage())
+            << "FreeImage could not be bound: install the Debian package libfreeimage3";
     }
     void TearDown() override { UnloadFreeImage(); }
 };

@@ -53,6 +53,19 @@ TEST(ParallelSearch, AngleRunsPerWorker) {
         const TPMAngleShare share = AngleShare(p, i, 5);
         EXPECT_EQ(std::make_pair(share.First, share.Count), five[static_cast<size_t>(i)]);
     }
+    // A range far beyond what a count can hold: the first worker's run covers every angle, once.
+    TPMProcessParameters huge = p;
+    huge.RotateSearchEndDegrees = 1.6e19f;
+    huge.RotateSearchStepDegrees = 1;
+    int64_t covered = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const TPMAngleShare share = AngleShare(huge, i, 4);
+        if (share.Count > 0) {
+            EXPECT_EQ(share.First, covered) << "worker " << i;
+        }
+        covered += share.Count;
+    }
+    EXPECT_EQ(covered, RotateStepCount(huge));
     // More workers than angles: the later workers have none.
     p.RotateSearchEndDegrees = 60; // 2 angles
     EXPECT_EQ(AngleShare(p, 2, 4).Count, 0);
@@ -99,7 +112,8 @@ TEST(ParallelSearch, FindsWhatTheSingleThreadedSearchFinds) {
             p.MultiThreadCount = workers;
             const TSearchOutcome parallel = RunSearch(in, patch, p);
             EXPECT_EQ(parallel.Code, PM_OK) << c.Name << ", " << workers << " workers";
-            EXPECT_EQ(Sorted(parallel.Matches), Sorted(single.Matches)) << c.Name << ", " << workers << " workers";
+            EXPECT_EQ(Sorted(parallel.Matches), Sorted(single.Matches))
+                << c.Name << ", " << workers << " workers";
             p.MultiThreadedProcessing = PM_FALSE;
         }
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
 
 TEST(PixelRule, OnePixelPairsUnderEveryRule) {
     struct TCase {
@@ -26,16 +28,18 @@ TEST(PixelRule, OnePixelPairsUnderEveryRule) {
         {"argb within", PM_COMPARE_ARGB, Argb(255, 100, 100, 100), Argb(245, 110, 90, 110), false},
         {"argb red beyond", PM_COMPARE_ARGB, Argb(255, 100, 100, 100), Argb(255, 111, 100, 100), true},
         {"argb transparent still compared", PM_COMPARE_ARGB, Argb(0, 0, 0, 0), Argb(255, 0, 0, 0), true},
-        {"rel alpha 0 skipped", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(0, 0, 0, 0), Argb(255, 255, 255, 255), false},
-        {"rel alpha 255 plain", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(255, 100, 100, 100), Argb(255, 111, 100, 100),
-         true},
+        {"rel alpha 0 skipped", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(0, 0, 0, 0), Argb(255, 255, 255, 255),
+         false},
+        {"rel alpha 255 plain", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(255, 100, 100, 100),
+         Argb(255, 111, 100, 100), true},
         {"rel alpha 128 widened", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(128, 100, 100, 100),
          Argb(128, 237, 100, 100), false},
-        {"rel alpha 128 beyond", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(128, 100, 100, 100), Argb(128, 238, 100, 100),
-         true},
+        {"rel alpha 128 beyond", PM_COMPARE_ARGB_RELATIVE_ALPHA, Argb(128, 100, 100, 100),
+         Argb(128, 238, 100, 100), true},
         {"ahsl red vs hue 0.95", PM_COMPARE_AHSL, Argb(255, 255, 0, 0), Argb(255, 255, 0, 76), true},
         {"ahsl near red", PM_COMPARE_AHSL, Argb(255, 255, 0, 0), Argb(255, 250, 0, 0), false},
-        {"ahsl rel alpha 0 skipped", PM_COMPARE_AHSL_RELATIVE_ALPHA, Argb(0, 255, 0, 0), Argb(255, 0, 0, 255), false},
+        {"ahsl rel alpha 0 skipped", PM_COMPARE_AHSL_RELATIVE_ALPHA, Argb(0, 255, 0, 0), Argb(255, 0, 0, 255),
+         false},
         {"ahsl rel opaque", PM_COMPARE_AHSL_RELATIVE_ALPHA, Argb(255, 255, 0, 0), Argb(255, 0, 0, 255), true},
         {"unknown rule", 7, Argb(255, 1, 2, 3), Argb(255, 1, 2, 3), true},
     };
@@ -55,9 +59,12 @@ TEST(PixelRule, RgbToHslKnownColours) {
         double H, S, L;
     };
     const TCase cases[] = {
-        {255, 255, 0, 0, 0.0, 1.0, 0.5},        {255, 0, 255, 0, 1.0 / 3, 1.0, 0.5},
-        {255, 0, 0, 255, 2.0 / 3, 1.0, 0.5},    {255, 128, 128, 128, 0.0, 0.0, 128 / 255.0},
-        {0, 255, 0, 76, 0.9503267973856209, 1.0, 0.5}, {255, 255, 255, 255, 0.0, 0.0, 1.0},
+        {255, 255, 0, 0, 0.0, 1.0, 0.5},
+        {255, 0, 255, 0, 1.0 / 3, 1.0, 0.5},
+        {255, 0, 0, 255, 2.0 / 3, 1.0, 0.5},
+        {255, 128, 128, 128, 0.0, 0.0, 128 / 255.0},
+        {0, 255, 0, 76, 0.9503267973856209, 1.0, 0.5},
+        {255, 255, 255, 255, 0.0, 0.0, 1.0},
     };
     for (const TCase& c : cases) {
         const THslColor hsl = RgbToHsl(c.A, c.R, c.G, c.B);
@@ -239,7 +246,16 @@ TEST(FilterNearMatches, KeepsTheBetterOfNearbyMatches) {
         {"far apart both stay", {match(10, 10, 3), match(20, 10, 1)}, 5, 5, {{10, 10}, {20, 10}}},
         {"equal keeps the later", {match(10, 10, 2), match(11, 11, 2)}, 5, 5, {{11, 11}}},
         {"thresholds 0 switch off", {match(10, 10, 2), match(10, 10, 2)}, 0, 0, {{10, 10}, {10, 10}}},
-        {"survivor meets earlier ones again", {match(0, 0, 0), match(3, 0, 5), match(6, 0, 1)}, 6, 0, {{0, 0}}},
+        {"a negative threshold never meets",
+         {match(10, 10, 2), match(10, 10, 2)},
+         -1,
+         5,
+         {{10, 10}, {10, 10}}},
+        {"survivor meets earlier ones again",
+         {match(0, 0, 0), match(3, 0, 5), match(6, 0, 1)},
+         6,
+         0,
+         {{0, 0}}},
         {"chain keeps both ends", {match(0, 0, 3), match(4, 0, 2), match(8, 0, 1)}, 5, 0, {{0, 0}, {8, 0}}},
     };
     for (const TCase& c : cases) {
@@ -296,7 +312,7 @@ TEST(TurnedSearch, AngleCounts) {
         int32_t Steps;
     };
     const TCase cases[] = {{0, 360, 90, 4}, {0, 360, 30, 12}, {0, 10, 4, 2}, {0, 0, 5, 1},
-                           {10, 0, 5, 1},   {0, 90, 0, 1},    {0, 5, 2, 2}, {0, 7, 2, 4}};
+                           {10, 0, 5, 1},   {0, 90, 0, 1},    {0, 5, 2, 2},  {0, 7, 2, 4}};
     for (const TCase& c : cases) {
         TPMProcessParameters p{};
         p.RotateSearchStartDegrees = c.Start;
@@ -304,6 +320,24 @@ TEST(TurnedSearch, AngleCounts) {
         p.RotateSearchStepDegrees = c.Step;
         EXPECT_EQ(RotateStepCount(p), c.Steps) << c.Start << ".." << c.End << " by " << c.Step;
     }
+}
+
+TEST(TurnedSearch, AnglesThatAreNotNumbersFindNothing) {
+    // Turning by such an angle leaves no picture, and nothing must not be found everywhere.
+    const TBitmap32 in = SolidPicture(30, 20, 0xFF000000);
+    TPMProcessParameters p = ExactParameters();
+    p.RotateSearch = PM_TRUE;
+    p.RotateSearchEndDegrees = 90;
+    p.RotateSearchStepDegrees = 45;
+    for (float start : {std::nanf(""), INFINITY, -INFINITY})
+        for (bool parallel : {false, true}) {
+            p.RotateSearchStartDegrees = start;
+            p.MultiThreadedProcessing = parallel ? PM_TRUE : PM_FALSE;
+            p.MultiThreadCount = 2;
+            const TSearchOutcome out = RunSearch(in, SolidPicture(4, 4, 0xFF000000), p);
+            EXPECT_EQ(out.Code, PM_OK);
+            EXPECT_FALSE(out.Success) << start << (parallel ? " on workers" : "");
+        }
 }
 
 TEST(TurnedSearch, RelativeAlphaIgnoresTheTransparentCorners) {

@@ -77,8 +77,8 @@ struct TSearchOutcome {
     std::vector<TPMResultMatches> Matches;
 };
 
-inline TSearchOutcome RunSearch(const TBitmap32& in, const TBitmap32& forPicture, const TPMProcessParameters& p,
-                                void* user = nullptr) {
+inline TSearchOutcome RunSearch(const TBitmap32& in, const TBitmap32& forPicture,
+                                const TPMProcessParameters& p, void* user = nullptr) {
     TTestObject a(in);
     TTestObject b(forPicture);
     TPMResult result{};
