@@ -466,19 +466,26 @@ bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture,
     }
 }
 
+namespace {
+// Decodes an encoded picture in the caller's memory; the stream over it is closed in every case.
+TDibOwner DecodeMemory(const void* data, uint64_t size) {
+    const TFreeImageFunctions& f = Api();
+    TMemoryOwner stream = OpenMemoryStream(data, size);
+    if (!stream)
+        return OwnDib(nullptr);
+    const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
+    if (format == FIF_UNKNOWN_)
+        return OwnDib(nullptr);
+    return OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+}
+} // namespace
+
 bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture) {
     try {
         picture.SetSize(0, 0);
         if (!Available())
             return false;
-        const TFreeImageFunctions& f = Api();
-        TMemoryOwner stream = OpenMemoryStream(data, size);
-        if (!stream)
-            return false;
-        const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
-        if (format == FIF_UNKNOWN_)
-            return false;
-        TDibOwner dib = OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+        TDibOwner dib = DecodeMemory(data, size);
         return Transfer(dib.get(), picture);
     } catch (...) {
         picture.SetSize(0, 0);
@@ -496,13 +503,7 @@ bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& pictur
         if (!Available())
             return false;
         const TFreeImageFunctions& f = Api();
-        TMemoryOwner stream = OpenMemoryStream(data, size);
-        if (!stream)
-            return false;
-        const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
-        if (format == FIF_UNKNOWN_)
-            return false;
-        TDibOwner dib = OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+        TDibOwner dib = DecodeMemory(data, size);
         if (!dib)
             return false;
         const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));

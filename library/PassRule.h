@@ -26,6 +26,7 @@ public:
             FHsl.resize(count);
             for (size_t k = 0; k < count; ++k)
                 FHsl[k] = RgbToHsl(searchFor.Bits()[k]);
+            FInHsl.resize(HslCacheSize);
         }
     }
 
@@ -71,15 +72,33 @@ private:
             return FSurrounding ? !AnyNeighbourWithin(f, t, ix, iy) : !ArgbWithin(f, i, t);
         }
         case PM_COMPARE_AHSL:
-            return !HslWithin(FHsl[k], RgbToHsl(i), FHslBase);
+            return !HslWithin(FHsl[k], InHsl(i), FHslBase);
         default: { // PM_COMPARE_AHSL_RELATIVE_ALPHA
             if ((f >> 24) == 0)
                 return false;
             const double w = 1 - FHsl[k].A;
             const THslTolerance t{FHslBase.A + w, FHslBase.H + w, FHslBase.S + w, FHslBase.L + w};
-            return !HslWithin(FHsl[k], RgbToHsl(i), t);
+            return !HslWithin(FHsl[k], InHsl(i), t);
         }
         }
+    }
+
+    // Screens hold few distinct colours, so the conversions of search-in pixels are remembered in a
+    // small table indexed by a hash of the pixel; a pass belongs to one thread.
+    static constexpr size_t HslCacheSize = 4096;
+    struct THslCacheEntry {
+        uint32_t Pixel = 0;
+        bool Valid = false;
+        THslColor Hsl{};
+    };
+    const THslColor& InHsl(uint32_t pixel) const {
+        THslCacheEntry& entry = FInHsl[(pixel * 2654435761u) >> 20];
+        if (!entry.Valid || entry.Pixel != pixel) {
+            entry.Pixel = pixel;
+            entry.Hsl = RgbToHsl(pixel);
+            entry.Valid = true;
+        }
+        return entry.Hsl;
     }
 
     bool AnyNeighbourWithin(uint32_t f, const TArgbTolerance& t, int32_t ix, int32_t iy) const {
@@ -104,4 +123,5 @@ private:
     TArgbTolerance FArgb;
     THslTolerance FHslBase;
     std::vector<THslColor> FHsl;
+    mutable std::vector<THslCacheEntry> FInHsl;
 };

@@ -295,7 +295,7 @@ void SplitUtf16Lines(std::string_view bytes, TDocument& document) {
         start = newline + 1;
     }
     if (bytes.size() % 2 != 0)
-        document.Trailer = bytes.substr(bytes.size() - 1);
+        document.Trailer.assign(1, bytes.back());
 }
 
 TDocument ParseDocument(std::string_view bytes) {
