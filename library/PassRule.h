@@ -2,6 +2,7 @@
 // search-for picture, stopping as soon as the count of differing pixels passes the tolerance.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "common/Bitmap32.h"
@@ -40,6 +41,21 @@ public:
         // An empty picture has nothing to find (and would otherwise pass everywhere).
         if (fw <= 0 || fh <= 0 || static_cast<int64_t>(y) + fh > FIn.Height())
             return -1;
+        // The rules that look at one pair of pixels at a time count in runs the compiler can vectorise.
+        if (!FSurrounding) {
+            if (type == PM_COMPARE_EXACT)
+                return CountInRuns(x, y, [](uint32_t f, uint32_t i) { return f != i; });
+            if (type == PM_COMPARE_ARGB)
+                return CountInRuns(
+                    x, y, [t = FArgb](uint32_t f, uint32_t i) { return f != i && !ArgbWithin(f, i, t); });
+            if (type == PM_COMPARE_ARGB_RELATIVE_ALPHA)
+                return CountInRuns(x, y, [t = FArgb](uint32_t f, uint32_t i) {
+                    const int32_t e = 255 - static_cast<int32_t>(f >> 24);
+                    // Equal pixels never differ: the usual case at a real match, and one comparison.
+                    return f != i && (f >> 24) != 0 &&
+                           !ArgbWithin(f, i, TArgbTolerance{t.A + e, t.R + e, t.G + e, t.B + e});
+                });
+        }
         const int32_t tolerance = FParameters.DifferenceTolerance;
         int32_t count = 0;
         for (int32_t r = 0; r < fh; ++r) {
@@ -58,6 +74,30 @@ public:
     }
 
 private:
+    // Counts differing pairs row by row in runs of a few dozen pixels, and gives up after the first run
+    // that takes the count past the tolerance (the same outcome as giving up at the very pixel).
+    template <typename TDiffers> int32_t CountInRuns(int32_t x, int32_t y, TDiffers differs) const {
+        constexpr int32_t Run = 32;
+        const int32_t fw = FFor.Width();
+        const int32_t fh = FFor.Height();
+        const int32_t tolerance = FParameters.DifferenceTolerance;
+        int32_t count = 0;
+        for (int32_t r = 0; r < fh; ++r) {
+            const uint32_t* f = FFor.ScanLine(r);
+            const uint32_t* in = FIn.ScanLine(y + r) + x;
+            for (int32_t c0 = 0; c0 < fw; c0 += Run) {
+                const int32_t c1 = std::min(fw, c0 + Run);
+                int32_t differing = 0;
+                for (int32_t c = c0; c < c1; ++c)
+                    differing += differs(f[c], in[c]) ? 1 : 0;
+                count += differing;
+                if (count > tolerance)
+                    return -1;
+            }
+        }
+        return count;
+    }
+
     bool Differs(int32_t type, uint32_t f, uint32_t i, size_t k, int32_t ix, int32_t iy) const {
         switch (type) {
         case PM_COMPARE_EXACT:

@@ -57,31 +57,29 @@ TPMProbeSet ChooseProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, 
     const int32_t fw = searchFor.Width();
     const int32_t fh = searchFor.Height();
 
-    size_t eligible = 0;
+    const size_t total = static_cast<size_t>(fw) * static_cast<size_t>(fh);
+    size_t eligible = total;
     if (skipTransparent) {
-        const size_t total = static_cast<size_t>(fw) * static_cast<size_t>(fh);
+        eligible = 0;
         for (size_t k = 0; k < total; ++k)
             eligible += (searchFor.Bits()[k] >> 24) != 0;
-    } else {
-        eligible = static_cast<size_t>(fw) * static_cast<size_t>(fh);
     }
     // With no more eligible pixels than the tolerance, no position can be ruled out.
     if (eligible <= static_cast<size_t>(probes.Tolerated))
         return probes;
     const size_t wanted = std::min(eligible, static_cast<size_t>(probes.Tolerated) + 1 + ExtraProbes);
 
-    // An even sample of the eligible search-for pixels, rated by how often their value recurs in it.
+    // An even sample of the search-for pixels (every stride-th, leaving out those that never differ),
+    // rated by how often their value recurs in it; no pass over every pixel of a large picture.
     std::vector<TProbePixel> pixels;
-    const size_t stride = std::max<size_t>(1, eligible / SearchForSampleSize);
-    size_t seen = 0;
-    for (int32_t r = 0; r < fh; ++r) {
-        const uint32_t* row = searchFor.ScanLine(r);
-        for (int32_t c = 0; c < fw; ++c) {
-            if (skipTransparent && (row[c] >> 24) == 0)
-                continue;
-            if (seen++ % stride == 0)
-                pixels.push_back({c, r, row[c], PackTolerance(p, row[c])});
-        }
+    const size_t stride = std::max<size_t>(1, total / SearchForSampleSize);
+    pixels.reserve(total / stride + 1);
+    for (size_t k = 0; k < total; k += stride) {
+        const uint32_t value = searchFor.Bits()[k];
+        if (skipTransparent && (value >> 24) == 0)
+            continue;
+        pixels.push_back({static_cast<int32_t>(k % static_cast<size_t>(fw)),
+                          static_cast<int32_t>(k / static_cast<size_t>(fw)), value, PackTolerance(p, value)});
     }
     std::vector<uint32_t> values(pixels.size());
     std::transform(pixels.begin(), pixels.end(), values.begin(),
@@ -121,15 +119,12 @@ TPMProbeSet ChooseProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, 
         add(pixels[n].Column, pixels[n].Row, pixels[n].Value, pixels[n].Tolerance);
     if (probes.Count() < wanted && stride > 1) {
         // A large tolerance needs more probes than the sample holds: the pixels between the sampled ones.
-        seen = 0;
-        for (int32_t r = 0; r < fh && probes.Count() < wanted; ++r) {
-            const uint32_t* row = searchFor.ScanLine(r);
-            for (int32_t c = 0; c < fw && probes.Count() < wanted; ++c) {
-                if (skipTransparent && (row[c] >> 24) == 0)
-                    continue;
-                if (seen++ % stride != 0)
-                    add(c, r, row[c], PackTolerance(p, row[c]));
-            }
+        for (size_t k = 0; k < total && probes.Count() < wanted; ++k) {
+            const uint32_t value = searchFor.Bits()[k];
+            if (k % stride == 0 || (skipTransparent && (value >> 24) == 0))
+                continue; // sampled above, or never differs
+            add(static_cast<int32_t>(k % static_cast<size_t>(fw)),
+                static_cast<int32_t>(k / static_cast<size_t>(fw)), value, PackTolerance(p, value));
         }
     }
     // Channels that must all agree exactly are one comparison of whole values.
