@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<bool> TerminationRequested{false};
 
-extern "C" void RequestTermination(int) {
+void RequestTermination(int) {
     TerminationRequested.store(true);
 }
 
