@@ -28,7 +28,7 @@ uint32_t PackTolerance(const TPMProcessParameters& p, uint32_t pixel) {
 }
 
 bool Agrees(bool exact, uint32_t f, uint32_t tolerance, uint32_t i) {
-    if (exact)
+    if (exact || tolerance == 0)
         return f == i;
     for (int shift = 0; shift < 32; shift += 8) {
         const int32_t a = static_cast<int32_t>((f >> shift) & 0xFF);
