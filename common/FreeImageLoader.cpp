@@ -393,6 +393,16 @@ int32_t GetPictureFileType(const std::string& utf8FileName) {
     }
 }
 
+namespace {
+// Finds the file's format and decodes it; null when either fails.
+TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int32_t& format) {
+    format = GetPictureFileType(utf8FileName);
+    if (format == FIF_UNKNOWN_)
+        return OwnDib(nullptr);
+    return OwnDib(Api().Load(format, utf8FileName.c_str(), LoadFlags(format, jpegSizeHint)));
+}
+} // namespace
+
 bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
                      int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint) {
     format = FIF_UNKNOWN_;
@@ -403,10 +413,7 @@ bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_
         if (!Available())
             return false;
         const TFreeImageFunctions& f = Api();
-        format = GetPictureFileType(utf8FileName);
-        if (format == FIF_UNKNOWN_)
-            return false;
-        TDibOwner dib = OwnDib(f.Load(format, utf8FileName.c_str(), LoadFlags(format, jpegSizeHint)));
+        TDibOwner dib = DecodeFile(utf8FileName, jpegSizeHint, format);
         if (!dib)
             return false;
         if (format == FIF_JPEG_ && jpegSizeHint != 0) {
@@ -434,10 +441,7 @@ bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture,
         if (!Available())
             return false;
         const TFreeImageFunctions& f = Api();
-        format = GetPictureFileType(utf8FileName);
-        if (format == FIF_UNKNOWN_)
-            return false;
-        TDibOwner dib = OwnDib(f.Load(format, utf8FileName.c_str(), LoadFlags(format, 0)));
+        TDibOwner dib = DecodeFile(utf8FileName, 0, format);
         if (!dib)
             return false;
         const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
