@@ -16,7 +16,8 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
                      QWidget* parent)
     : QMainWindow(parent), FDialogs(dialogs), FPictomatch(pictomatch), FStartMinimized(startMinimized) {
     setWindowTitle(QStringLiteral("Glintwatch"));
-    // Created before the list view, so the view goes first at destruction and never sees a dead model.
+    // Destroyed with the window before the list view (children go in creation order); a view lets go
+    // of a model that is destroyed, so the order is safe.
     FSearchItems = new TSearchItems(
         FDialogs, [this] { return CurrentItemDefaults(); }, this);
     CreateControls();
