@@ -460,10 +460,7 @@ bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture,
                         newHeight);
             }
         }
-        TDibOwner rescaled = OwnDib(
-            newWidth >= 1 && newHeight >= 1 ? f.Rescale(dib.get(), newWidth, newHeight, filter) : nullptr);
-        dib.reset();
-        return Transfer(rescaled.get(), picture);
+        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
     } catch (...) {
         picture.SetSize(0, 0);
         return false;
@@ -519,10 +516,7 @@ bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& pictur
         if (keepAspect)
             FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srTruncate, newWidth,
                     newHeight);
-        TDibOwner rescaled = OwnDib(
-            newWidth >= 1 && newHeight >= 1 ? f.Rescale(dib.get(), newWidth, newHeight, filter) : nullptr);
-        dib.reset();
-        return Transfer(rescaled.get(), picture);
+        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
     } catch (...) {
         picture.SetSize(0, 0);
         return false;

@@ -100,17 +100,15 @@ bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt,
 
 bool TScriptedDialogs::OpenFileDialog(const QString& filter, QString& fileName) {
     Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, {}, fileName, filter});
-    if (FileAnswers.empty())
-        return false;
-    const std::optional<QString> answer = FileAnswers.front();
-    FileAnswers.pop_front();
-    if (answer)
-        fileName = *answer;
-    return answer.has_value();
+    return TakeFileAnswer(fileName);
 }
 
 bool TScriptedDialogs::SaveFileDialog(const QString& filter, const QString&, QString& fileName) {
     Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, {}, fileName, filter});
+    return TakeFileAnswer(fileName);
+}
+
+bool TScriptedDialogs::TakeFileAnswer(QString& fileName) {
     if (FileAnswers.empty())
         return false;
     const std::optional<QString> answer = FileAnswers.front();

@@ -57,4 +57,7 @@ public:
     std::deque<TMsgButton> MessageAnswers;
     std::deque<std::optional<QString>> QueryAnswers; // nullopt: Cancel
     std::deque<std::optional<QString>> FileAnswers;  // nullopt: Cancel
+
+private:
+    bool TakeFileAnswer(QString& fileName);
 };
