@@ -1,0 +1,103 @@
+#include "platform/FileDescriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+    if (this != &other)
+        Reset(other.Release());
+    return *this;
+}
+
+void TFileDescriptor::Reset(int fd) {
+    Close();
+    FFd = fd;
+}
+
+int TFileDescriptor::Release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+int TFileDescriptor::Close() {
+    if (FFd < 0)
+        return 0;
+    const int result = ::close(FFd);
+    FFd = -1;
+    return result == 0 ? 0 : errno;
+}
+
+TFileDescriptor OpenRegularFile(const std::string& fileName, int& error, int extraFlags) {
+    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
+    if (!fd) {
+        error = errno;
+        return fd;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        error = errno;
+        return TFileDescriptor();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+        return TFileDescriptor();
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        return TFileDescriptor();
+    }
+    return fd;
+}
+
+TReadResult ReadAll(int fd, std::string& bytes, size_t maxBytes, int& error) {
+    struct stat info {};
+    size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (expected > maxBytes)
+        return TReadResult::rrTooLarge;
+    // One byte more than the size, so the end is seen without growing for files that stay the same.
+    bytes.assign(expected + 1, '\0');
+    size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > maxBytes)
+                return TReadResult::rrTooLarge;
+            bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+        }
+        const ssize_t count = ::read(fd, bytes.data() + total, bytes.size() - total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            error = errno;
+            return TReadResult::rrFailed;
+        }
+        if (count == 0) {
+            bytes.resize(total);
+            return TReadResult::rrRead;
+        }
+        total += static_cast<size_t>(count);
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& error) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            error = errno;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+}
+
+std::string ErrorText(int error) {
+    return std::system_category().message(error);
+}
