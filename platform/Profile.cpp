@@ -1,14 +1,11 @@
 #include "platform/Profile.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
+#include "platform/TextCodec.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <random>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -43,65 +40,6 @@ constexpr std::string_view Utf16BEBom = "\xFE\xFF";
 
 // ---- text conversions ----
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Decodes one code point at text[i]; nullopt for an invalid, overlong or surrogate sequence.
-std::optional<char32_t> DecodeUtf8At(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    size_t length;
-    char32_t c;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + length > text.size())
-        return std::nullopt;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return std::nullopt;
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    i += length;
-    return c;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        if (!DecodeUtf8At(text, i))
-            return false;
-    }
-    return true;
-}
-
 // Files that are not UTF-8 are most likely in the Windows ANSI code page of their origin.
 std::string Cp1252ToUtf8(std::string_view text) {
     static constexpr char16_t High[32] = {
@@ -114,43 +52,6 @@ std::string Cp1252ToUtf8(std::string_view text) {
     for (char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
         AppendUtf8(out, b >= 0x80 && b < 0xA0 ? High[b - 0x80] : b);
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const std::optional<char32_t> decoded = DecodeUtf8At(text, i);
-        char32_t c = 0xFFFD;
-        if (decoded)
-            c = *decoded;
-        else
-            ++i;
-        if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
     }
     return out;
 }
@@ -351,84 +252,39 @@ size_t FindKey(const TDocument& document, size_t header, std::string_view key) {
 
 // ---- file access ----
 
-std::string ErrorText(int error) {
-    return std::system_category().message(error);
-}
-
 std::string WriteErrorMessage(const std::string& fileName, std::string_view reason) {
     return "Cannot write to \"" + fileName + "\": " + std::string(reason);
 }
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : FFd(fd) {}
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    ~TFileDescriptor() { Close(); }
-    void Reset(int fd) {
-        Close();
-        FFd = fd;
-    }
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-    // Returns 0 or the error of close.
-    int Close() {
-        if (FFd < 0)
-            return 0;
-        const int result = ::close(FFd);
-        FFd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int FFd;
-};
-
 enum class TReadStatus { rsRead, rsMissing, rsFailed };
 
-TReadStatus ReadWholeFile(const std::string& fileName, std::string& bytes, int& error) {
-    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        error = errno;
-        return error == ENOENT ? TReadStatus::rsMissing : TReadStatus::rsFailed;
-    }
-    struct stat info {};
-    const size_t expected =
-        ::fstat(fd.Get(), &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    bytes.assign(expected + 1, '\0');
-    size_t total = 0;
-    for (;;) {
-        if (total == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t count = ::read(fd.Get(), bytes.data() + total, bytes.size() - total);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = errno;
-            return TReadStatus::rsFailed;
-        }
-        if (count == 0) {
-            bytes.resize(total);
-            return TReadStatus::rsRead;
-        }
-        total += static_cast<size_t>(count);
-    }
-}
-
-// A file that cannot be read reads as empty, as the profile functions do.
-TDocument LoadForReading(const std::string& fileName) {
-    std::string bytes;
+TReadStatus ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
     int error = 0;
-    if (ReadWholeFile(fileName, bytes, error) != TReadStatus::rsRead)
-        return {};
-    return ParseDocument(bytes);
+    const TFileDescriptor fd = OpenRegularFile(fileName, error);
+    if (!fd) {
+        if (error == ENOENT)
+            return TReadStatus::rsMissing;
+        reason = error == EINVAL ? "it is not a regular file" : ErrorText(error);
+        return TReadStatus::rsFailed;
+    }
+    switch (ReadAll(fd.Get(), bytes, TProfile::MaxFileSize, error)) {
+    case TReadResult::rrRead:
+        return TReadStatus::rsRead;
+    case TReadResult::rrTooLarge:
+        reason = "it is larger than " + std::to_string(TProfile::MaxFileSize / (1024 * 1024)) + " MiB";
+        return TReadStatus::rsFailed;
+    case TReadResult::rrFailed:
+        break;
+    }
+    reason = ErrorText(error);
+    return TReadStatus::rsFailed;
 }
 
 // Writing must not replace a file whose content could not be read.
 TDocument LoadForWriting(const std::string& fileName) {
     std::string bytes;
-    int error = 0;
-    switch (ReadWholeFile(fileName, bytes, error)) {
+    std::string reason;
+    switch (ReadWholeFile(fileName, bytes, reason)) {
     case TReadStatus::rsRead:
         return ParseDocument(bytes);
     case TReadStatus::rsMissing:
@@ -436,91 +292,12 @@ TDocument LoadForWriting(const std::string& fileName) {
     case TReadStatus::rsFailed:
         break;
     }
-    throw EProfileError(WriteErrorMessage(fileName, "the file cannot be read: " + ErrorText(error)));
+    throw EProfileError(WriteErrorMessage(fileName, "the file cannot be read: " + reason));
 }
 
-bool WriteAll(int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(count));
-    }
-    return true;
-}
-
-// Writes through a temporary file in the same folder and renames it over the old file, so a failure
-// at any step leaves the old file whole.
 void ReplaceFile(const std::string& fileName, std::string_view bytes) {
-    // Write through a symbolic link to its target rather than replacing the link.
-    std::string target = fileName;
-    struct stat info {};
-    if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-            target = resolved;
-            ::free(resolved);
-        }
-    }
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    std::optional<mode_t> oldMode;
-    if (::stat(target.c_str(), &info) == 0) {
-        oldMode = info.st_mode & 07777;
-        // Replacing the file needs only a writable folder; a file its owner made read-only is still
-        // refused, as the profile functions refuse it (also for root, whom access() would let through).
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-            throw EProfileError(WriteErrorMessage(fileName, ErrorText(EACCES)));
-    }
-
-    std::random_device random;
-    std::string temporary;
-    TFileDescriptor fd(-1);
-    int openError = 0;
-    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temporary = folder + "/." + base + suffix + ".tmp";
-        // A new file gets the usual 0666 less the umask; an existing file keeps its mode (set below).
-        fd.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, oldMode ? 0600 : 0666));
-        openError = errno;
-        if (!fd.Valid() && openError != EEXIST)
-            break;
-    }
-    if (!fd.Valid())
-        throw EProfileError(WriteErrorMessage(fileName, ErrorText(openError)));
-
-    int error = 0;
-    bool written = WriteAll(fd.Get(), bytes, error);
-    if (written && oldMode && ::fchmod(fd.Get(), *oldMode) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (written && ::fsync(fd.Get()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (const int closeError = fd.Close(); written && closeError != 0) {
-        error = closeError;
-        written = false;
-    }
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
+    if (const int error = WriteFileAtomically(fileName, bytes); error != 0)
         throw EProfileError(WriteErrorMessage(fileName, ErrorText(error)));
-    }
-    // Make the rename itself durable.
-    TFileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Valid())
-        ::fsync(folderFd.Get());
 }
 
 // ---- editing ----
@@ -618,88 +395,8 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
     return static_cast<int32_t>(bits);
 }
 
-} // namespace
-
-TProfile::TProfile(std::string utf8FileName) : FFileName(std::move(utf8FileName)) {}
-
-const std::string& TProfile::FileName() const {
-    return FFileName;
-}
-
-std::string TProfile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const {
-    const TDocument document = LoadForReading(FFileName);
-    const size_t header = FindSection(document, section);
-    if (header == NotFound)
-        return std::string(defaultValue);
-    const size_t index = FindKey(document, header, key);
-    if (index == NotFound)
-        return std::string(defaultValue);
-    std::string_view value = ParseLine(document.Lines[index].Text).Value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return TruncateToUtf16Units(value, MaxValueLength);
-}
-
-int32_t TProfile::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const {
-    return ParseInteger(ReadString(section, key, "")).value_or(defaultValue);
-}
-
-bool TProfile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
-    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
-}
-
-std::vector<std::string> TProfile::ReadSections() const {
-    const TDocument document = LoadForReading(FFileName);
-    std::vector<std::string> names;
-    for (const TLine& line : document.Lines) {
-        const TParsedLine parsed = ParseLine(line.Text);
-        if (parsed.Kind != TLineKind::lkSection)
-            continue;
-        bool known = false;
-        for (const std::string& name : names)
-            known = known || SameName(name, parsed.Name);
-        if (!known)
-            names.emplace_back(parsed.Name);
-    }
-    return names;
-}
-
-std::vector<std::string> TProfile::ReadSection(std::string_view section) const {
-    const TDocument document = LoadForReading(FFileName);
-    std::vector<std::string> keys;
-    const size_t header = FindSection(document, section);
-    if (header == NotFound)
-        return keys;
-    const size_t end = SectionEnd(document, header);
-    for (size_t i = header + 1; i < end; ++i) {
-        const TParsedLine parsed = ParseLine(document.Lines[i].Text);
-        if (parsed.Kind != TLineKind::lkKey)
-            continue;
-        bool known = false;
-        for (const std::string& key : keys)
-            known = known || SameName(key, parsed.Name);
-        if (!known)
-            keys.emplace_back(parsed.Name);
-    }
-    return keys;
-}
-
-bool TProfile::SectionExists(std::string_view section) const {
-    return FindSection(LoadForReading(FFileName), section) != NotFound;
-}
-
-bool TProfile::ValueExists(std::string_view section, std::string_view key) const {
-    const TDocument document = LoadForReading(FFileName);
-    const size_t header = FindSection(document, section);
-    return header != NotFound && FindKey(document, header, key) != NotFound;
-}
-
-void TProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    section = Trim(section);
-    key = Trim(key);
-    CheckWritable(FFileName, section, key, value);
-    TDocument document = LoadForWriting(FFileName);
+// Applies one key write to the document in memory.
+void ApplyWrite(TDocument& document, std::string_view section, std::string_view key, std::string_view value) {
     const size_t header = FindSection(document, section);
     const std::string keyLine = std::string(key) + "=" + std::string(value);
     if (header == NotFound) {
@@ -722,6 +419,146 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         document.Lines.insert(document.Lines.begin() + static_cast<ptrdiff_t>(at),
                               MakeLine(document, keyLine));
     }
+}
+
+} // namespace
+
+struct TProfileReader::TContent {
+    TDocument Document;
+};
+
+TProfileReader::TProfileReader(const std::string& utf8FileName) : FContent(std::make_unique<TContent>()) {
+    std::string bytes;
+    std::string reason;
+    switch (ReadWholeFile(utf8FileName, bytes, reason)) {
+    case TReadStatus::rsRead:
+        FContent->Document = ParseDocument(bytes);
+        break;
+    case TReadStatus::rsMissing:
+        break;
+    case TReadStatus::rsFailed:
+        FError = "Cannot read \"" + utf8FileName + "\": " + reason;
+        break;
+    }
+}
+
+TProfileReader::~TProfileReader() = default;
+
+std::string TProfileReader::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue) const {
+    const TDocument& document = FContent->Document;
+    const size_t header = FindSection(document, section);
+    if (header == NotFound)
+        return std::string(defaultValue);
+    const size_t index = FindKey(document, header, key);
+    if (index == NotFound)
+        return std::string(defaultValue);
+    std::string_view value = ParseLine(document.Lines[index].Text).Value;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return TruncateToUtf16Units(value, TProfile::MaxValueLength);
+}
+
+int32_t TProfileReader::ReadInteger(std::string_view section, std::string_view key,
+                                    int32_t defaultValue) const {
+    return ParseInteger(ReadString(section, key, "")).value_or(defaultValue);
+}
+
+bool TProfileReader::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::vector<std::string> TProfileReader::ReadSections() const {
+    std::vector<std::string> names;
+    for (const TLine& line : FContent->Document.Lines) {
+        const TParsedLine parsed = ParseLine(line.Text);
+        if (parsed.Kind != TLineKind::lkSection)
+            continue;
+        bool known = false;
+        for (const std::string& name : names)
+            known = known || SameName(name, parsed.Name);
+        if (!known)
+            names.emplace_back(parsed.Name);
+    }
+    return names;
+}
+
+std::vector<std::string> TProfileReader::ReadSection(std::string_view section) const {
+    const TDocument& document = FContent->Document;
+    std::vector<std::string> keys;
+    const size_t header = FindSection(document, section);
+    if (header == NotFound)
+        return keys;
+    const size_t end = SectionEnd(document, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const TParsedLine parsed = ParseLine(document.Lines[i].Text);
+        if (parsed.Kind != TLineKind::lkKey)
+            continue;
+        bool known = false;
+        for (const std::string& key : keys)
+            known = known || SameName(key, parsed.Name);
+        if (!known)
+            keys.emplace_back(parsed.Name);
+    }
+    return keys;
+}
+
+bool TProfileReader::SectionExists(std::string_view section) const {
+    return FindSection(FContent->Document, section) != NotFound;
+}
+
+bool TProfileReader::ValueExists(std::string_view section, std::string_view key) const {
+    const TDocument& document = FContent->Document;
+    const size_t header = FindSection(document, section);
+    return header != NotFound && FindKey(document, header, key) != NotFound;
+}
+
+TProfile::TProfile(std::string utf8FileName) : FFileName(std::move(utf8FileName)) {}
+
+const std::string& TProfile::FileName() const {
+    return FFileName;
+}
+
+std::string TProfile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    return TProfileReader(FFileName).ReadString(section, key, defaultValue);
+}
+
+int32_t TProfile::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const {
+    return TProfileReader(FFileName).ReadInteger(section, key, defaultValue);
+}
+
+bool TProfile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return TProfileReader(FFileName).ReadBool(section, key, defaultValue);
+}
+
+std::vector<std::string> TProfile::ReadSections() const {
+    return TProfileReader(FFileName).ReadSections();
+}
+
+std::vector<std::string> TProfile::ReadSection(std::string_view section) const {
+    return TProfileReader(FFileName).ReadSection(section);
+}
+
+bool TProfile::SectionExists(std::string_view section) const {
+    return TProfileReader(FFileName).SectionExists(section);
+}
+
+bool TProfile::ValueExists(std::string_view section, std::string_view key) const {
+    return TProfileReader(FFileName).ValueExists(section, key);
+}
+
+void TProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+void TProfile::WriteStrings(std::string_view section, const std::vector<TKeyValue>& values) {
+    section = Trim(section);
+    for (const TKeyValue& value : values)
+        CheckWritable(FFileName, section, Trim(value.first), value.second);
+    TDocument document = LoadForWriting(FFileName);
+    for (const TKeyValue& value : values)
+        ApplyWrite(document, section, Trim(value.first), value.second);
     ReplaceFile(FFileName, Serialize(document));
 }
 

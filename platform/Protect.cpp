@@ -1,5 +1,8 @@
 #include "platform/Protect.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
+
 #include <exception>
 
 #include <array>
@@ -54,10 +57,6 @@ class ENoSecretService : public EProtectError {
 public:
     using EProtectError::EProtectError;
 };
-
-std::string ErrorText(int error) {
-    return std::system_category().message(error);
-}
 
 // ---- base64 (standard alphabet, padded; decoding is strict) ----
 
@@ -227,34 +226,21 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : FFd(fd) {}
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    ~TFileDescriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
-
 // ---- key file ----
 
 std::optional<TKey> ReadKeyFile(const std::string& fileName) {
-    TFileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.Valid()) {
-        if (errno == ENOENT)
+    int error = 0;
+    const TFileDescriptor fd = OpenRegularFile(fileName, error, O_NOFOLLOW);
+    if (!fd) {
+        if (error == ENOENT)
             return std::nullopt;
-        throw EProtectError("Cannot read the key file \"" + fileName + "\": " + ErrorText(errno));
+        if (error == EINVAL || error == ELOOP)
+            throw EProtectError("The key file \"" + fileName + "\" is not a regular file");
+        throw EProtectError("Cannot read the key file \"" + fileName + "\": " + ErrorText(error));
     }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw EProtectError("The key file \"" + fileName + "\" is not a regular file");
+    if (::fstat(fd.Get(), &info) != 0)
+        throw EProtectError("Cannot read the key file \"" + fileName + "\": " + ErrorText(errno));
     // A key others could read no longer protects anything; refuse it as ssh refuses such keys.
     if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         throw EProtectError("The key file \"" + fileName +
@@ -286,31 +272,20 @@ TKey ReadOrCreateKeyFile() {
         return *key;
     const std::string folder = ConfigFolder();
     MakeFolders(folder);
-    std::string temporary = folder + "/.protect.key.XXXXXX";
-    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
-    if (!fd.Valid())
-        throw EProtectError("Cannot create the key file in \"" + folder + "\": " + ErrorText(errno));
     const TKey key = RandomKey();
-    const bool written =
-        ::write(fd.Get(), key.Bytes.data(), key.Bytes.size()) == static_cast<ssize_t>(KeySize) &&
-        ::fsync(fd.Get()) == 0;
-    const int error = errno;
-    // link() refuses to replace a key another process created meanwhile; then that one is used.
-    const bool linked = written && ::link(temporary.c_str(), fileName.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(temporary.c_str());
-    if (!written)
-        throw EProtectError("Cannot write the key file \"" + fileName + "\": " + ErrorText(error));
-    if (!linked && linkError != EEXIST)
-        throw EProtectError("Cannot create the key file \"" + fileName + "\": " + ErrorText(linkError));
-    if (!linked) {
+    const std::string_view bytes(reinterpret_cast<const char*>(key.Bytes.data()), key.Bytes.size());
+    TAtomicWriteOptions options;
+    options.NewFileMode = 0600;
+    options.Replace = false; // a key another process created meanwhile is used instead
+    options.FollowLink = false;
+    const int error = WriteFileAtomically(fileName, bytes, options);
+    if (error == EEXIST) {
         if (std::optional<TKey> existing = ReadKeyFile(fileName))
             return *existing;
         throw EProtectError("The key file \"" + fileName + "\" vanished while it was created");
     }
-    TFileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Valid())
-        ::fsync(folderFd.Get());
+    if (error != 0)
+        throw EProtectError("Cannot create the key file \"" + fileName + "\": " + ErrorText(error));
     return key;
 }
 

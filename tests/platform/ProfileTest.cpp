@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -368,3 +369,48 @@ TEST_F(ProfileTest, WriteKeepsModeAndWritesThroughSymbolicLinks) {
 }
 
 } // namespace
+
+TEST_F(ProfileTest, BatchWriteIsOneReplacementAndAllOrNothing) {
+    const std::string path = Path("batch.ini");
+    Save(path, "; kept\r\n[Settings]\r\nB=old\r\nOther=stays\r\n");
+    TProfile profile(path);
+    profile.WriteStrings("Settings", {{"A", "1"}, {"B", "2"}, {"C", "three"}});
+    EXPECT_EQ(Load(path), "; kept\r\n[Settings]\r\nB=2\r\nOther=stays\r\nA=1\r\nC=three\r\n");
+
+    // One value that cannot be stored refuses the whole batch before anything is written.
+    const std::string before = Load(path);
+    EXPECT_THROW(profile.WriteStrings("Settings", {{"A", "changed"}, {"B", "two\nlines"}}), EProfileError);
+    EXPECT_EQ(Load(path), before);
+}
+
+TEST_F(ProfileTest, ReaderReadsOnceAndReportsFilesItWillNotRead) {
+    const std::string path = Path("once.ini");
+    Save(path, "[S]\r\nKey=first\r\n");
+    const TProfileReader reader(path);
+    Save(path, "[S]\r\nKey=second\r\n");
+    EXPECT_EQ(reader.ReadString("S", "Key", ""), "first");
+    EXPECT_TRUE(reader.Error().empty());
+    EXPECT_TRUE(TProfileReader(Path("missing.ini")).Error().empty());
+
+    // A FIFO would block a plain open for ever; a device or an oversized file would flood the reader.
+    const std::string fifo = Path("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = Path("zero.ini");
+    fs::create_symlink("/dev/zero", device);
+    const std::string large = Path("large.ini");
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << "[S]\r\nKey=value\r\n";
+        out.seekp(static_cast<std::streamoff>(TProfile::MaxFileSize));
+        out << "x";
+    }
+    for (const std::string& file : {fifo, device, large}) {
+        SCOPED_TRACE(file);
+        const TProfileReader refused(file);
+        EXPECT_NE(refused.Error().find(file), std::string::npos) << refused.Error();
+        EXPECT_EQ(refused.ReadString("S", "Key", "default"), "default");
+        TProfile profile(file);
+        EXPECT_EQ(profile.ReadString("S", "Key", "default"), "default");
+        EXPECT_THROW(profile.WriteString("S", "Key", "v"), EProfileError);
+    }
+}
