@@ -1,5 +1,5 @@
 // The digit-pair decoder over arbitrary UTF-16 text, and the encoder's round trip.
-#include "app/StrEncoder.h"
+#include "app/core/StrEncoder.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <cstdint>

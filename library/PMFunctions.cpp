@@ -43,7 +43,7 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
         case TPictureSource::psFile: {
             if (source.FileName == nullptr)
                 return PM_ERROR_LOAD;
-            const std::string name = Utf16ToUtf8(source.FileName);
+            const std::string name = Utf16ToFileName(source.FileName);
             if (name.empty() || !FileExists(name))
                 return PM_ERROR_LOAD;
             bool loaded;

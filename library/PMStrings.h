@@ -1,11 +1,11 @@
-// Conversions between the library boundary's UTF-16 and the file system's UTF-8.
+// Strings at the library boundary: zero-terminated UTF-16 on the library's heap. Conversions are
+// platform/TextCodec's.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/TextCodec.h"
 
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
+#include <cstddef>
+
 size_t Utf16Length(const char16_t* text);
 
 // A zero-terminated copy on the library's heap (released with ReleaseString).

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/AccountItemData.h"
+#include "app/core/AccountItemData.h"
 #include "platform/Profile.h"
 #include "platform/Protect.h"
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/AppSettings.h"
+#include "app/core/AppSettings.h"
 #include "platform/Profile.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "app/FormMain.h"
-#include "app/ImageView.h"
-#include "app/LinkLabel.h"
-#include "app/PictomatchBinding.h"
-#include "app/SettingsFolder.h"
+#include "app/core/PictomatchBinding.h"
+#include "app/core/SettingsFolder.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/LinkLabel.h"
 #include "platform/Profile.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/PictomatchBinding.h"
+#include "app/core/PictomatchBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +62,40 @@ TEST(PictomatchBindingTest, RealLibraryBindsAllTwentyFourExports) {
 }
 
 TEST(PictomatchBindingTest, ProgramBindingFindsTheLibraryByBareNameThroughTheRunPath) {
-    ASSERT_TRUE(LoadPictomatch()) << Pictomatch().LastError();
-    EXPECT_TRUE(PictomatchLoaded());
-    EXPECT_EQ(Pictomatch().FileName(), "libpictomatch.so");
-    EXPECT_TRUE(UnloadPictomatch());
-    EXPECT_FALSE(PictomatchLoaded());
+    TPictomatchBinding binding;
+    ASSERT_TRUE(binding.Load()) << binding.LastError();
+    EXPECT_EQ(binding.FileName(), "libpictomatch.so");
+    EXPECT_TRUE(binding.Unload());
+    EXPECT_FALSE(binding.Loaded());
+}
+
+TEST(PictomatchBindingTest, OwnersFreeWhatTheLibraryFilledOnEveryPath) {
+    TPictomatchBinding binding;
+    ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
+    TBitmapHandleRecord bitmap{};
+    uint32_t pixels[4] = {0xFF000000u, 0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu};
+    bitmap.Width = 2;
+    bitmap.Height = 2;
+    bitmap.BitsPerPixel = 32;
+    bitmap.Stride = 8;
+    bitmap.Bits = pixels;
+    TPMCreateObjectParameters create{};
+    TPMObjectOwner moved = binding.NewObject();
+    {
+        TPMObjectOwner object = binding.NewObject();
+        ASSERT_EQ(binding.Functions().CreateObjectFromBitmapHandle(&bitmap, object.Get(), &create), PM_OK);
+        ASSERT_NE(object->ImageObject, nullptr);
+        TPMResultOwner result = binding.NewResult();
+        TPMProcessParameters parameters{};
+        parameters.MultipleMatchesMax = 10;
+        binding.Functions().Compare(object.Get(), object.Get(), &parameters, result.Get(), nullptr);
+        EXPECT_EQ(result->MatchCount, 1);
+        moved = std::move(object);
+        EXPECT_EQ(object->ImageObject, nullptr); // the moved-from owner frees nothing twice
+    }
+    EXPECT_NE(moved->ImageObject, nullptr);
+    moved.Reset();
+    EXPECT_EQ(moved->ImageObject, nullptr);
 }
 
 TEST(PictomatchBindingTest, LibraryLackingOneExportBindsNothing) {

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/QtDialogs.h"
+#include "app/ui/QtDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

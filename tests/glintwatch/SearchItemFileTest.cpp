@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/SearchItemFile.h"
+#include "app/core/SearchItemFile.h"
 
 #include <QFile>
 #include <QRegularExpression>

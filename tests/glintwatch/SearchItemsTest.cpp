@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "app/SearchItemFile.h"
-#include "app/SearchItems.h"
-#include "app/SettingsFolder.h"
+#include "app/core/SearchItemFile.h"
+#include "app/core/SearchItems.h"
+#include "app/core/SettingsFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

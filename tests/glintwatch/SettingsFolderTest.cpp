@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/SettingsFolder.h"
+#include "app/core/SettingsFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/StrEncoder.h"
+#include "app/core/StrEncoder.h"
 
 #include <gtest/gtest.h>
 #include <iterator>

@@ -1,7 +1,7 @@
 // Shared by the program's tests: a temporary data folder, the Qt application, dialogs answered from a script.
 #pragma once
 
-#include "app/Dialogs.h"
+#include "app/core/Dialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,29 +6,11 @@
 #include <vector>
 
 #include "common/PictomatchDefs.h"
+#include "common/PictomatchOwners.h"
+#include "platform/TextCodec.h"
 #include "tools/pmfind/PMFindOptions.h"
 
 namespace {
-
-std::u16string ToUtf16(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + static_cast<size_t>(k) < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
 
 const char* LoadProblem(int32_t code) {
     switch (code) {
@@ -56,11 +38,6 @@ const char* SearchProblem(int32_t code) {
 }
 
 // Frees a picture object however its creation ended.
-struct TObjectGuard {
-    TPMObject Object{};
-    ~TObjectGuard() { Pictomatch_FreeObject(&Object); }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,23 +54,23 @@ int main(int argc, char** argv) {
     }
 
     TPMCreateObjectParameters create{};
-    TObjectGuard searchIn;
-    TObjectGuard searchFor;
-    const std::pair<const std::string*, TObjectGuard*> pictures[] = {{&options.SearchIn, &searchIn},
-                                                                     {&options.SearchFor, &searchFor}};
+    TPMObjectOwner searchIn(&Pictomatch_FreeObject);
+    TPMObjectOwner searchFor(&Pictomatch_FreeObject);
+    const std::pair<const std::string*, TPMObjectOwner*> pictures[] = {{&options.SearchIn, &searchIn},
+                                                                       {&options.SearchFor, &searchFor}};
     for (const auto& [name, guard] : pictures) {
-        const int32_t code = Pictomatch_CreateObject(ToUtf16(*name).c_str(), &guard->Object, &create);
+        const int32_t code = Pictomatch_CreateObject(FileNameToUtf16(*name).c_str(), guard->Get(), &create);
         if (code != PM_OK) {
             std::cerr << "pmfind: " << *name << ": " << LoadProblem(code) << "\n";
             return 2;
         }
     }
 
-    TPMResult result{};
+    TPMResultOwner owner(&Pictomatch_FreeResult);
     const int32_t code =
-        Pictomatch_Compare(&searchIn.Object, &searchFor.Object, &options.Parameters, &result, nullptr);
+        Pictomatch_Compare(searchIn.Get(), searchFor.Get(), &options.Parameters, owner.Get(), nullptr);
+    const TPMResult& result = *owner;
     if (code != PM_OK) {
-        Pictomatch_FreeResult(&result);
         std::cerr << "pmfind: " << SearchProblem(code) << "\n";
         return 2;
     }
@@ -118,7 +95,5 @@ int main(int argc, char** argv) {
         if (result.MatchCount == 0)
             std::printf("no match\n");
     }
-    const bool found = result.MatchCount > 0;
-    Pictomatch_FreeResult(&result);
-    return found ? 0 : 1;
+    return result.MatchCount > 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "app/AppIcons.h"
+#include "app/ui/AppIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

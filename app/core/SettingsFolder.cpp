@@ -1,4 +1,4 @@
-#include "app/SettingsFolder.h"
+#include "app/core/SettingsFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

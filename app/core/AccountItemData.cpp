@@ -1,6 +1,6 @@
-#include "app/AccountItemData.h"
+#include "app/core/AccountItemData.h"
 
-#include "app/StrEncoder.h"
+#include "app/core/StrEncoder.h"
 #include "platform/Profile.h"
 #include "platform/Protect.h"
 

@@ -48,21 +48,11 @@ public:
     QString EmailSubject = QStringLiteral("Glintwatch notification");
 };
 
-// The editor's current action settings: the defaults of an item file's missing keys, and the values a
-// new item starts with. Default-constructed it holds the editor's values at start-up.
-struct TItemEditorDefaults {
-    int32_t DifferenceTolerance = 0;
-    bool Log = true;
-    bool PlaySound = true;
-    QString AudioFileName = QStringLiteral("Select an audio file else the default sound will be played...");
-    bool AudioLoop = false;
-    bool PopUpDialog = true;
-    bool PopUpBalloon = true;
-    bool SendEMail = false;
-    bool RunCommand = false;
-    bool RunCommandLogFileNameAsParam = false;
-    QString RunCommandString =
-        QStringLiteral("Specify an executable file, command with arguments or .bat file...");
+// The editor's current values, which are the defaults of an item file's missing editor-bound keys
+// and the values a new item starts with (see SearchItemKeys). Default-constructed it holds the editor's
+// values at start-up; only the editor-bound fields mean anything.
+struct TItemEditorDefaults : TSearchItemData {
+    TItemEditorDefaults();
 };
 
 // Row images of the item list.

@@ -1,8 +1,8 @@
 // The main window's controls and menus, with their captions, ranges and initial values.
-#include "app/FormMain.h"
+#include "app/ui/FormMain.h"
 
-#include "app/ImageView.h"
-#include "app/LinkLabel.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/LinkLabel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -316,7 +316,7 @@ void TFormMain::CreateControls() {
     statusLayout->addWidget(LabelOpenLogFolder);
     mainLayout->addLayout(statusLayout);
 
-    TimerScan = new QTimer(this);
+    TimerScan = &FDetector->TimerScan();
 }
 
 void TFormMain::CreateMenus() {
@@ -349,5 +349,5 @@ void TFormMain::WireControls() {
     Wire(MenuAbout, &QAction::triggered, &TFormMain::MenuAboutClick);
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
-    Wire(TimerScan, &QTimer::timeout, &TFormMain::TimerScanTimer);
+    Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
 }

@@ -1,8 +1,10 @@
-// The item list: one row per search item, the row owning its item. A table model, so the window shows
-// it in a view and the logic and the tests use it without one.
+// The item list: one row per search item. A table model, so the window shows it in a view and the logic
+// and the tests use it without one. Rows share their item with whoever holds it (a scan, reference
+// pictures, the editor), and while a hold is taken, removing rows waits until the last hold ends, so
+// row indexes stay what a running scan saw.
 #pragma once
 
-#include "app/SearchItemData.h"
+#include "app/core/SearchItemData.h"
 
 #include <QAbstractTableModel>
 
@@ -25,6 +27,23 @@ public:
 
     int Count() const { return static_cast<int>(FRows.size()); }
     TSearchItemData* Item(int row) const;
+    std::shared_ptr<TSearchItemData> SharedItem(int row) const;
+    // The row of the item, -1 when it is no longer listed.
+    int RowOf(const TSearchItemData* item) const;
+
+    // Keeps rows from being removed while it lives; removals asked for meanwhile happen when the last
+    // hold ends.
+    class THold {
+    public:
+        explicit THold(TSearchItemList& list);
+        ~THold();
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TSearchItemList& FList;
+    };
+    bool Held() const { return FHolds > 0; }
     bool Checked(int row) const;
     // Reports the change through ItemChecked like a click on the box.
     void SetChecked(int row, bool checked);
@@ -37,7 +56,7 @@ public:
     // Appends a row with an empty caption, the given texts and image; returns its index.
     int Append(std::unique_ptr<TSearchItemData> item, bool checked, int imageIndex, const QString& name,
                const QString& detectTypeText, const QString& scanAreaText);
-    // Removing a row destroys its item.
+    // Removing a row releases its item (destroyed once nobody else holds it). Deferred while held.
     void Remove(int row);
     void Clear();
 
@@ -54,13 +73,18 @@ signals:
 
 private:
     struct TRow {
-        std::unique_ptr<TSearchItemData> Item;
+        std::shared_ptr<TSearchItemData> Item;
         bool Checked = false;
         int ImageIndex = iiNotReady;
         QString SubItems[3];
     };
     bool ValidRow(int row) const { return row >= 0 && row < Count(); }
 
+    void ApplyPendingRemovals();
+
     std::vector<TRow> FRows;
     TImageProvider FImageProvider;
+    int FHolds = 0;
+    bool FPendingClear = false;
+    std::vector<const TSearchItemData*> FPendingRemovals;
 };

@@ -1,4 +1,4 @@
-#include "app/PictomatchBinding.h"
+#include "app/core/PictomatchBinding.h"
 
 namespace {
 
@@ -68,21 +68,4 @@ bool TPictomatchBinding::Unload() {
     FFunctions = {};
     FLoaded = false;
     return true;
-}
-
-TPictomatchBinding& Pictomatch() {
-    static TPictomatchBinding binding;
-    return binding;
-}
-
-bool LoadPictomatch() {
-    return Pictomatch().Load();
-}
-
-bool UnloadPictomatch() {
-    return Pictomatch().Unload();
-}
-
-bool PictomatchLoaded() {
-    return Pictomatch().Loaded();
 }

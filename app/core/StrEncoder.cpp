@@ -1,4 +1,4 @@
-#include "app/StrEncoder.h"
+#include "app/core/StrEncoder.h"
 
 namespace {
 

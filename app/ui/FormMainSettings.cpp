@@ -1,7 +1,7 @@
 // The settings file: global options, window placement, the SMTP account.
-#include "app/FormMain.h"
+#include "app/ui/FormMain.h"
 
-#include "app/SettingsFolder.h"
+#include "app/core/SettingsFolder.h"
 #include "platform/Profile.h"
 
 #include <QCheckBox>

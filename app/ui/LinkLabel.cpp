@@ -1,4 +1,4 @@
-#include "app/LinkLabel.h"
+#include "app/ui/LinkLabel.h"
 
 #include <QMouseEvent>
 

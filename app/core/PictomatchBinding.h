@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/PictomatchDefs.h"
+#include "common/PictomatchOwners.h"
 #include "platform/DynamicLibrary.h"
 
 #include <string>
@@ -35,6 +36,7 @@ struct TPictomatchFunctions {
     decltype(&Pictomatch_AbortLoadQueue) AbortLoadQueue = nullptr;
 };
 
+// The program makes one before its windows and hands it to whoever calls the library.
 class TPictomatchBinding {
 public:
     // By bare name, so the program's own folder (its run path) comes first.
@@ -55,6 +57,10 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& LastError() const { return FLastError; }
 
+    // Empty records released through the library's free functions; only while Loaded().
+    TPMObjectOwner NewObject() const { return TPMObjectOwner(FFunctions.FreeObject); }
+    TPMResultOwner NewResult() const { return TPMResultOwner(FFunctions.FreeResult); }
+
 private:
     TDynamicLibrary FLibrary;
     TPictomatchFunctions FFunctions;
@@ -62,9 +68,3 @@ private:
     std::string FFileName;
     std::string FLastError;
 };
-
-// The program's binding: loaded once before the main window exists, released after the windows are gone.
-TPictomatchBinding& Pictomatch();
-bool LoadPictomatch();
-bool UnloadPictomatch();
-bool PictomatchLoaded();

@@ -2,8 +2,8 @@
 // bar's add, delete and clear commands with their questions and messages.
 #pragma once
 
-#include "app/Dialogs.h"
-#include "app/SearchItemList.h"
+#include "app/core/Dialogs.h"
+#include "app/core/SearchItemList.h"
 
 #include <QItemSelectionModel>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The item list of the main window and the editor controls it reads its defaults from.
-#include "app/FormMain.h"
+#include "app/ui/FormMain.h"
 
-#include "app/AppIcons.h"
+#include "app/ui/AppIcons.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The program's dialogs shown with Qt: QMessageBox, QInputDialog, QFileDialog.
 #pragma once
 
-#include "app/Dialogs.h"
+#include "app/core/Dialogs.h"
 
 #include <QPointer>
 #include <QWidget>

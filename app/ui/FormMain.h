@@ -4,10 +4,11 @@
 // FormMainDetector.cpp (switching the detector and the window commands).
 #pragma once
 
-#include "app/AccountItemData.h"
-#include "app/AppSettings.h"
-#include "app/Dialogs.h"
-#include "app/SearchItems.h"
+#include "app/core/AccountItemData.h"
+#include "app/core/AppSettings.h"
+#include "app/core/Detector.h"
+#include "app/core/Dialogs.h"
+#include "app/core/SearchItems.h"
 
 #include <QIcon>
 #include <QList>
@@ -34,11 +35,6 @@ class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
 
-enum TActiveStatus {
-    asOff = 0,
-    asOn = 1,
-};
-
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -54,7 +50,8 @@ public:
 
     TSearchItems& SearchItems() { return *FSearchItems; }
     TAccountItemData& SMTPAccount() { return FSMTPAccount; }
-    TActiveStatus Status() const { return FStatus; }
+    TDetector& Detector() { return *FDetector; }
+    TActiveStatus Status() const { return FDetector->Status(); }
     const QList<QIcon>& ImageListButtons() const { return FImageListButtons; }
     const QList<QIcon>& ImageListItems() const { return FImageListItems; }
 
@@ -158,7 +155,7 @@ public:
     QAction* MenuOnlineHelp = nullptr;
     QAction* MenuAbout = nullptr;
     QAction* MenuEMailSettings = nullptr;
-    QTimer* TimerScan = nullptr;
+    QTimer* TimerScan = nullptr; // the detector's
 
     static constexpr const char* OnlineHelpAddress = "https://corvane.example.com/glintwatch/help/";
 
@@ -193,8 +190,8 @@ private:
     TDialogs& FDialogs;
     const TPictomatchBinding& FPictomatch;
     TSearchItems* FSearchItems = nullptr; // owned through the Qt parent
+    TDetector* FDetector = nullptr;       // owned through the Qt parent
     TAccountItemData FSMTPAccount;
-    TActiveStatus FStatus = asOff;
     bool FStartMinimized = false;
     bool FScanningScreenProcessing = false;
     QList<QIcon> FImageListButtons;

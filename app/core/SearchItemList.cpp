@@ -1,4 +1,4 @@
-#include "app/SearchItemList.h"
+#include "app/core/SearchItemList.h"
 
 TSearchItemList::TSearchItemList(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -12,6 +12,40 @@ void TSearchItemList::SetImageProvider(TImageProvider provider) {
 
 TSearchItemData* TSearchItemList::Item(int row) const {
     return ValidRow(row) ? FRows[row].Item.get() : nullptr;
+}
+
+std::shared_ptr<TSearchItemData> TSearchItemList::SharedItem(int row) const {
+    return ValidRow(row) ? FRows[row].Item : nullptr;
+}
+
+int TSearchItemList::RowOf(const TSearchItemData* item) const {
+    for (int row = 0; row < Count(); ++row) {
+        if (FRows[row].Item.get() == item)
+            return row;
+    }
+    return -1;
+}
+
+TSearchItemList::THold::THold(TSearchItemList& list) : FList(list) {
+    ++FList.FHolds;
+}
+
+TSearchItemList::THold::~THold() {
+    if (--FList.FHolds == 0)
+        FList.ApplyPendingRemovals();
+}
+
+void TSearchItemList::ApplyPendingRemovals() {
+    if (FPendingClear) {
+        FPendingClear = false;
+        FPendingRemovals.clear();
+        Clear();
+        return;
+    }
+    const std::vector<const TSearchItemData*> pending = std::move(FPendingRemovals);
+    FPendingRemovals.clear();
+    for (const TSearchItemData* item : pending)
+        Remove(RowOf(item));
 }
 
 bool TSearchItemList::Checked(int row) const {
@@ -62,12 +96,20 @@ int TSearchItemList::Append(std::unique_ptr<TSearchItemData> item, bool checked,
 void TSearchItemList::Remove(int row) {
     if (!ValidRow(row))
         return;
+    if (Held()) {
+        FPendingRemovals.push_back(FRows[row].Item.get());
+        return;
+    }
     beginRemoveRows(QModelIndex(), row, row);
     FRows.erase(FRows.begin() + row);
     endRemoveRows();
 }
 
 void TSearchItemList::Clear() {
+    if (Held()) {
+        FPendingClear = true;
+        return;
+    }
     if (FRows.empty())
         return;
     beginResetModel();

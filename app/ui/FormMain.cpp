@@ -1,9 +1,9 @@
 // Creation, closing and shutdown of the main window.
-#include "app/FormMain.h"
+#include "app/ui/FormMain.h"
 
-#include "app/ImageView.h"
-#include "app/PictomatchBinding.h"
-#include "app/SettingsFolder.h"
+#include "app/core/PictomatchBinding.h"
+#include "app/core/SettingsFolder.h"
+#include "app/ui/ImageView.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,6 +20,12 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     // of a model that is destroyed, so the order is safe.
     FSearchItems = new TSearchItems(
         FDialogs, [this] { return CurrentItemDefaults(); }, this);
+    FDetector = new TDetector(FDialogs, FPictomatch, FSearchItems->List(), this);
+    FDetector->SetHooks({.SaveSettings = [this] { SaveSettings(); },
+                         .CreateReferencePictures = {},
+                         .FreeReferencePictures = {},
+                         .StopSound = {},
+                         .AfterSwitch = [this] { UpdateStatusDisplay(); }});
     CreateControls();
     CreateMenus();
     WireControls();
@@ -73,10 +79,8 @@ void TFormMain::ShowAtStartup() {
 }
 
 void TFormMain::FormDestroy() {
-    if (FStatus == asOn) {
-        FStatus = asOff;
-        TimerScan->stop();
-    }
+    // The scan timer goes with the detector; nothing may tick into a window being destroyed.
+    TimerScan->stop();
 }
 
 bool TFormMain::CanHideToTray() const {

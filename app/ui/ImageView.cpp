@@ -1,4 +1,4 @@
-#include "app/ImageView.h"
+#include "app/ui/ImageView.h"
 
 #include <QFontMetrics>
 #include <QLabel>

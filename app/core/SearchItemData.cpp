@@ -1,4 +1,4 @@
-#include "app/SearchItemData.h"
+#include "app/core/SearchItemData.h"
 
 #include <QFileInfo>
 

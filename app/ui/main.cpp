@@ -1,27 +1,19 @@
 // glintwatch: the screen monitor.
-#include "app/FormMain.h"
-#include "app/PictomatchBinding.h"
-#include "app/QtDialogs.h"
+#include "app/core/PictomatchBinding.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/QtDialogs.h"
+#include "platform/TerminationSignal.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QSocketNotifier>
 
-#include <atomic>
-#include <csignal>
 #include <cstring>
 
-namespace {
-
-std::atomic<bool> TerminationRequested{false};
-
-void RequestTermination(int) {
-    TerminationRequested.store(true);
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
-    LoadPictomatch();
+    // Before any thread exists, so every thread leaves the termination signals to the descriptor.
+    TTerminationSignal termination;
+    TPictomatchBinding pictomatch;
+    pictomatch.Load();
     // Read before Qt takes its own options out of the argument list.
     const bool startMinimized = argc > 1 && std::strcmp(argv[1], "-startminimized") == 0;
 
@@ -34,21 +26,19 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationVersion(QStringLiteral(GW_VERSION));
 
         // A session that ends, or a kill, closes the program as "Quit" does instead of cutting it off.
-        std::signal(SIGTERM, RequestTermination);
-        std::signal(SIGINT, RequestTermination);
-        QTimer terminationWatch;
-        QObject::connect(&terminationWatch, &QTimer::timeout, [] {
-            if (TerminationRequested.load())
+        QSocketNotifier terminationNotifier(termination.Descriptor(), QSocketNotifier::Read);
+        QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [&termination] {
+            if (termination.Acknowledge() != 0)
                 QCoreApplication::exit(0);
         });
-        terminationWatch.start(200);
 
         TQtDialogs dialogs;
-        TFormMain formMain(dialogs, Pictomatch(), startMinimized);
+        TFormMain formMain(dialogs, pictomatch, startMinimized);
         dialogs.SetParent(&formMain);
         formMain.ShowAtStartup();
         result = QApplication::exec();
     }
-    UnloadPictomatch();
+    // Last, after every window that could call into it is gone.
+    pictomatch.Unload();
     return result;
 }

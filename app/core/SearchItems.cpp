@@ -1,7 +1,7 @@
-#include "app/SearchItems.h"
+#include "app/core/SearchItems.h"
 
-#include "app/SearchItemFile.h"
-#include "app/SettingsFolder.h"
+#include "app/core/SearchItemFile.h"
+#include "app/core/SettingsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +56,10 @@ void TSearchItems::LoadSearchItems() {
 }
 
 void TSearchItems::LoadSearchItem(const QString& fileName) {
-    auto item = LoadSearchItemFile(fileName, FDefaults());
+    QString readError;
+    auto item = LoadSearchItemFile(fileName, FDefaults(), &readError);
+    if (!readError.isEmpty())
+        qWarning("%s", qUtf8Printable(readError));
     const bool active = item->Active;
     const QString name = item->SearchItemName;
     const QString detectType = DetectTypeText(item->DetectType);
@@ -95,22 +98,7 @@ bool TSearchItems::SearchItemExists(const QString& itemName) const {
 bool TSearchItems::AddNewSearchItem(const QString& itemName) {
     if (SearchItemExists(itemName))
         return false;
-    const TItemEditorDefaults defaults = FDefaults();
-    auto item = std::make_unique<TSearchItemData>();
-    item->FileName = GetSearchItemFileName(itemName);
-    item->SearchItemName = itemName;
-    item->SearchPictureFileName = QStringLiteral("Select a picture to search for...");
-    item->DifferenceTolerance = defaults.DifferenceTolerance;
-    item->Log = defaults.Log;
-    item->PlaySound = defaults.PlaySound;
-    item->AudioFileName = defaults.AudioFileName;
-    item->AudioLoop = defaults.AudioLoop;
-    item->PopUpDialog = defaults.PopUpDialog;
-    item->PopUpBalloon = defaults.PopUpBalloon;
-    item->SendEMail = defaults.SendEMail;
-    item->RunCommand = defaults.RunCommand;
-    item->RunCommandLogFileNameAsParam = defaults.RunCommandLogFileNameAsParam;
-    item->RunCommandString = defaults.RunCommandString;
+    auto item = NewSearchItem(itemName, GetSearchItemFileName(itemName), FDefaults());
     const int row = FList.Append(std::move(item), false, iiNotReady, itemName, DetectTypeText(dtPicture),
                                  QStringLiteral("Entire screen"));
     SaveSearchItem(row);

@@ -1,0 +1,84 @@
+// Switching the detector, its status display, and the window's commands.
+#include "app/ui/FormMain.h"
+
+#include "app/core/PictomatchBinding.h"
+#include "app/core/SettingsFolder.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUrl>
+
+void TFormMain::ButtonActivateClick() {
+    FDetector->Switch(SpinEditScanTimerMins->value() * 60000 + SpinEditScanTimerSecs->value() * 1000);
+}
+
+void TFormMain::UpdateStatusDisplay() {
+    const bool on = FDetector->Status() == asOn;
+    LabelStatus->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    QPalette colours = LabelStatus->palette();
+    colours.setColor(QPalette::WindowText, on ? QColor(0x00, 0xff, 0x00) : QColor(0x00, 0x00, 0xff));
+    LabelStatus->setPalette(colours);
+    ButtonActivate->setText(on ? QStringLiteral("Stop") : QStringLiteral("Activate"));
+}
+
+void TFormMain::ButtonTestClick() {
+    if (!FPictomatch.Loaded()) {
+        FDialogs.MessageBox(FDetector->LibraryMissingText(), miError, mbCancel);
+        return;
+    }
+    ScanScreen(true, FSearchItems->SelectedIndex());
+}
+
+void TFormMain::TimerScanTimer() {
+    ScanScreen(false, -1);
+}
+
+void TFormMain::ScanScreen(bool testMode, int testIndex) {
+    // The one door to the library's functions: without a complete binding it stays shut.
+    if (!FPictomatch.Loaded() || FScanningScreenProcessing)
+        return;
+    static_cast<void>(testMode);
+    static_cast<void>(testIndex);
+}
+
+void TFormMain::ButtonHideClick() {
+    if (CanHideToTray())
+        hide();
+    else
+        showMinimized();
+}
+
+void TFormMain::ButtonExitClick() {
+    SaveSettings();
+    QCoreApplication::exit(0);
+}
+
+void TFormMain::MenuFileExitClick() {
+    // exit, not quit: quit closes the windows first, and closing the window saves the settings.
+    QCoreApplication::exit(0);
+}
+
+void TFormMain::MenuOnlineHelpClick() {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(OnlineHelpAddress)));
+}
+
+void TFormMain::MenuAboutClick() {
+    FDialogs.MessageBox(QStringLiteral("Glintwatch %1\r\nScreen monitor\r\n\u00A9 Corvane")
+                            .arg(QCoreApplication::applicationVersion()),
+                        miInformation, mbOK);
+}
+
+void TFormMain::MenuEMailSettingsClick() {
+    // The SMTP account dialog comes with e-mail notification.
+}
+
+void TFormMain::LabelOpenLogFolderClick() {
+    const QString folder = GetLogsFolder();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
