@@ -21,6 +21,7 @@ struct TCapturedScreen {
     TBitmapHandleRecord Handle() { return {Width, Height, 32, Stride(), Pixels.data()}; }
 };
 
+// A capture object keeps what it can between captures; it serves one thread at a time.
 class TScreenCapture {
 public:
     virtual ~TScreenCapture() = default;
