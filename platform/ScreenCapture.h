@@ -1,0 +1,62 @@
+// Capture of the whole virtual desktop (every monitor) as one opaque 32-bit picture, behind one interface
+// with one backend per kind of desktop. The backend is chosen in ChooseCaptureBackend and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformRecords.h"
+
+// One capture: ARGB pixels (alpha 255 everywhere, blue lowest), rows top to bottom without gaps. Pixel
+// (0, 0) is the virtual desktop's top-left corner.
+struct TCapturedScreen {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint32_t> Pixels; // Width x Height
+
+    int32_t Stride() const { return Width * 4; }
+    // A bitmap handle record over Pixels itself, valid until this capture is filled again or destroyed.
+    TBitmapHandleRecord Handle() { return {Width, Height, 32, Stride(), Pixels.data()}; }
+};
+
+// A capture object keeps what it can between captures; it serves one thread at a time.
+class TScreenCapture {
+public:
+    virtual ~TScreenCapture() = default;
+    // Fills out with the desktop as it is now; out's pixel storage is reused when it is large enough. On
+    // failure returns false with a text for the user in error and out empty. Every call tries afresh, so a
+    // desktop that comes back (an X server restarted) is captured again.
+    virtual bool Capture(TCapturedScreen& out, std::string& error) = 0;
+    // How this backend captures, for logs: e.g. "X11 :0 through MIT-SHM", "file /tmp/desktop.bmp".
+    virtual std::string Description() const = 0;
+};
+
+enum class TCaptureBackend { cbX11, cbFile, cbInvalid };
+
+struct TCaptureChoice {
+    TCaptureBackend Backend = TCaptureBackend::cbX11;
+    std::string FileName; // cbFile: the picture that stands in for the desktop
+    std::string Error;    // cbInvalid: what is wrong with the setting
+};
+
+// The backend for the values of GLINTWATCH_CAPTURE and GLINTWATCH_CAPTURE_FILE (null when unset):
+// GLINTWATCH_CAPTURE forces "x11" or "file"; a file name alone selects the file backend; otherwise X11.
+TCaptureChoice ChooseCaptureBackend(const char* captureVariable, const char* fileVariable);
+
+// The backend that ChooseCaptureBackend picks from the environment. Never null: a wrong setting gives a
+// capture that fails with a text naming the setting.
+std::unique_ptr<TScreenCapture> CreateScreenCapture();
+
+struct TX11CaptureOptions {
+    std::string DisplayName;     // empty: $DISPLAY
+    bool UseSharedMemory = true; // false: plain GetImage, as with a remote X server
+};
+
+// The X11 root window, which spans every monitor. The connection and the shared-memory segment are kept
+// between captures.
+std::unique_ptr<TScreenCapture> CreateX11ScreenCapture(const TX11CaptureOptions& options = {});
+
+// A Windows bitmap file read afresh on every capture, so a test can change the "desktop" between scans.
+std::unique_ptr<TScreenCapture> CreateFileScreenCapture(const std::string& fileName);

@@ -1,0 +1,193 @@
+#include "platform/ScreenCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ScreenCaptureChoiceTest, EnvironmentPicksTheBackend) {
+    using enum TCaptureBackend;
+    struct TCase {
+        const char* Capture;
+        const char* File;
+        TCaptureBackend Backend;
+        const char* FileName;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {nullptr, nullptr, cbX11, "", ""},
+        {"", "", cbX11, "", ""},
+        {nullptr, "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
+        {"", "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
+        {"file", "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
+        {"x11", "/tmp/d.bmp", cbX11, "", ""},
+        {"file", nullptr, cbInvalid, "",
+         "GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE"},
+        {"wayland", nullptr, cbInvalid, "",
+         "GLINTWATCH_CAPTURE=wayland names no capture backend (x11 or file)"},
+        {"X11", nullptr, cbInvalid, "", "GLINTWATCH_CAPTURE=X11 names no capture backend (x11 or file)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Capture ? c.Capture : "(unset)") + " / " + (c.File ? c.File : "(unset)"));
+        const TCaptureChoice choice = ChooseCaptureBackend(c.Capture, c.File);
+        EXPECT_EQ(choice.Backend, c.Backend);
+        EXPECT_EQ(choice.FileName, c.FileName);
+        EXPECT_EQ(choice.Error, c.Error);
+    }
+}
+
+// 32-bit bottom-up Windows bitmap of top-down ARGB pixels, alpha kept in the fourth byte.
+std::string EncodeBmp32(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    std::string bytes;
+    const auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const uint32_t dataSize = static_cast<uint32_t>(width * height * 4);
+    bytes += "BM";
+    put(54 + dataSize, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(32, 2);
+    put(0, 4);
+    put(dataSize, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int32_t y = height - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < width; ++x)
+            put(pixels[static_cast<size_t>(y) * width + x], 4);
+    }
+    return bytes;
+}
+
+class ScreenCaptureFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "gw-capture-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(FFolder, ignored);
+    }
+    std::string Path(const std::string& name) const { return (FFolder / name).string(); }
+    static void Save(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::vector<uint32_t> Opaque(std::vector<uint32_t> pixels) {
+        for (uint32_t& pixel : pixels)
+            pixel |= 0xFF000000u;
+        return pixels;
+    }
+
+    fs::path FFolder;
+};
+
+TEST_F(ScreenCaptureFileTest, ReadsThePictureAfreshOnEveryCaptureMadeOpaque) {
+    const std::string path = Path("desktop.bmp");
+    // Alpha 0, half and full: a screen has none, so all become 255.
+    const std::vector<uint32_t> first = {0x00102030, 0x80405060, 0xFF708090,
+                                         0x01A0B0C0, 0x7FD0E0F0, 0x00000000};
+    const std::vector<uint32_t> second = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+    const std::unique_ptr<TScreenCapture> capture = CreateFileScreenCapture(path);
+    EXPECT_EQ(capture->Description(), "file " + path);
+    TCapturedScreen screen;
+    std::string error;
+
+    Save(path, EncodeBmp32(3, 2, first));
+    ASSERT_TRUE(capture->Capture(screen, error)) << error;
+    EXPECT_EQ(screen.Width, 3);
+    EXPECT_EQ(screen.Height, 2);
+    EXPECT_EQ(screen.Pixels, Opaque(first));
+
+    Save(path, EncodeBmp32(1, 4, second));
+    ASSERT_TRUE(capture->Capture(screen, error)) << error;
+    EXPECT_EQ(screen.Width, 1);
+    EXPECT_EQ(screen.Height, 4);
+    EXPECT_EQ(screen.Pixels, Opaque(second));
+}
+
+TEST_F(ScreenCaptureFileTest, UnreadableFileIsAnErrorNamingIt) {
+    const std::string good = EncodeBmp32(2, 1, {0x123456, 0x654321});
+    Save(Path("truncated.bmp"), good.substr(0, good.size() - 3));
+    Save(Path("text.bmp"), "not a picture");
+    Save(Path("empty.bmp"), "");
+    fs::create_directory(Path("folder.bmp"));
+    struct TCase {
+        std::string Name;
+        std::string Error;
+    };
+    const TCase cases[] = {
+        {"missing.bmp",
+         "cannot open the capture file " + Path("missing.bmp") + ": No such file or directory"},
+        {"folder.bmp", "cannot open the capture file " + Path("folder.bmp") + ": Invalid argument"},
+        {"truncated.bmp", "the capture file " + Path("truncated.bmp") + " is not a readable Windows bitmap"},
+        {"text.bmp", "the capture file " + Path("text.bmp") + " is not a readable Windows bitmap"},
+        {"empty.bmp", "the capture file " + Path("empty.bmp") + " is not a readable Windows bitmap"},
+    };
+    Save(Path("good.bmp"), good);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A failure leaves no stale picture behind from the capture before.
+        TCapturedScreen screen;
+        std::string error;
+        ASSERT_TRUE(CreateFileScreenCapture(Path("good.bmp"))->Capture(screen, error)) << error;
+        EXPECT_FALSE(CreateFileScreenCapture(Path(c.Name))->Capture(screen, error));
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(screen.Width, 0);
+        EXPECT_EQ(screen.Height, 0);
+        EXPECT_TRUE(screen.Pixels.empty());
+    }
+}
+
+TEST_F(ScreenCaptureFileTest, EnvironmentReachesTheChosenBackend) {
+    const std::string path = Path("desktop.bmp");
+    Save(path, EncodeBmp32(1, 1, {0x00ABCDEF}));
+    struct TCase {
+        const char* Capture;
+        const char* File;
+        std::string Description;
+        std::string Error;
+    };
+    const TCase cases[] = {
+        {nullptr, path.c_str(), "file " + path, ""},
+        {"file", "",
+         "no capture (GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE)",
+         "GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Description);
+        if (c.Capture)
+            setenv("GLINTWATCH_CAPTURE", c.Capture, 1);
+        setenv("GLINTWATCH_CAPTURE_FILE", c.File, 1);
+        const std::unique_ptr<TScreenCapture> capture = CreateScreenCapture();
+        unsetenv("GLINTWATCH_CAPTURE");
+        unsetenv("GLINTWATCH_CAPTURE_FILE");
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(capture->Description(), c.Description);
+        TCapturedScreen screen;
+        std::string error;
+        EXPECT_EQ(capture->Capture(screen, error), c.Error.empty());
+        if (c.Error.empty())
+            EXPECT_EQ(screen.Pixels, std::vector<uint32_t>{0xFFABCDEF});
+        else
+            EXPECT_EQ(error, c.Error);
+    }
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "XTestDisplay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/randr.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+struct TFreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T> using TXcbPointer = std::unique_ptr<T, TFreeDeleter>;
+
+bool DisplayInUse(int display) {
+    const std::string number = std::to_string(display);
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number) ||
+           std::filesystem::exists("/tmp/.X" + number + "-lock");
+}
+
+// Waits for a reply, so every request sent before has been carried out by the server.
+void RoundTrip(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
+
+bool TTestXServer::Start(int firstDisplay, const std::string& screen, std::string& error) {
+    FScreen = screen;
+    // Another test may take a number between our look and Xvfb's start: then the next one is tried.
+    for (int display = firstDisplay; display < firstDisplay + 30; ++display) {
+        if (DisplayInUse(display))
+            continue;
+        FDisplay = display;
+        if (Launch(error))
+            return true;
+        if (error.find("package xvfb") != std::string::npos)
+            return false;
+    }
+    return false;
+}
+
+bool TTestXServer::Restart(std::string& error) {
+    return Launch(error);
+}
+
+bool TTestXServer::Launch(std::string& error) {
+    const std::string name = Name();
+    const char* const arguments[] = {"Xvfb",     name.c_str(), "-screen", "0",    FScreen.c_str(),
+                                     "-noreset", "-nolisten",  "tcp",     nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned =
+        posix_spawnp(&FPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        FPid = -1;
+        error = spawned == ENOENT ? "Xvfb is missing (package xvfb)"
+                                  : "cannot start Xvfb: " + std::string(std::strerror(spawned));
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) == FPid) {
+            FPid = -1;
+            error = "Xvfb " + name + " ended at its start";
+            return false;
+        }
+        const TXcbConnection probe(xcb_connect(name.c_str(), nullptr));
+        if (xcb_connection_has_error(probe.get()) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "Xvfb " + name + " took no connection within 10 s";
+    Stop();
+    return false;
+}
+
+void TTestXServer::Stop() {
+    if (FPid <= 0)
+        return;
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+    FPid = -1;
+}
+
+TTestWindow::TTestWindow(const std::string& displayName, int16_t x, int16_t y, uint16_t width,
+                         uint16_t height)
+    : FConnection(xcb_connect(displayName.c_str(), nullptr)), FWidth(width), FHeight(height) {
+    xcb_connection_t* const c = FConnection.get();
+    if (xcb_connection_has_error(c) != 0) {
+        FError = "cannot connect to the X display " + displayName;
+        return;
+    }
+    const xcb_screen_t* const screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    FRoot = screen->root;
+    FWindow = xcb_generate_id(c);
+    const uint32_t values[] = {0, 1}; // black background, override-redirect
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, FWindow, FRoot, x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    FGraphics = xcb_generate_id(c);
+    xcb_create_gc(c, FGraphics, FWindow, 0, nullptr);
+    xcb_map_window(c, FWindow);
+    RoundTrip(c);
+}
+
+void TTestWindow::Show(const std::vector<uint32_t>& pixels) {
+    xcb_connection_t* const c = FConnection.get();
+    // Above every other window, in case another test's window came up over this one.
+    const uint32_t stackMode = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, FWindow, XCB_CONFIG_WINDOW_STACK_MODE, &stackMode);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, FWindow, FGraphics, FWidth, FHeight, 0, 0, 0, 24,
+                  static_cast<uint32_t>(pixels.size() * 4), reinterpret_cast<const uint8_t*>(pixels.data()));
+    RoundTrip(c);
+}
+
+void TTestWindow::RootSize(int32_t& width, int32_t& height) const {
+    xcb_connection_t* const c = FConnection.get();
+    const TXcbPointer<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, FRoot), nullptr));
+    width = geometry ? geometry->width : -1;
+    height = geometry ? geometry->height : -1;
+}
+
+bool ResizeRoot(const std::string& displayName, uint16_t width, uint16_t height, std::string& error) {
+    const TXcbConnection connection(xcb_connect(displayName.c_str(), nullptr));
+    xcb_connection_t* const c = connection.get();
+    if (xcb_connection_has_error(c) != 0) {
+        error = "cannot connect to the X display " + displayName;
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const TXcbPointer<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 3), nullptr));
+    if (!version) {
+        error = "the X display " + displayName + " has no RandR";
+        return false;
+    }
+    const TXcbPointer<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                     nullptr));
+    if (!resources) {
+        error = "no RandR screen resources";
+        return false;
+    }
+    const xcb_randr_crtc_t* const crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
+        const TXcbPointer<xcb_randr_set_crtc_config_reply_t> off(xcb_randr_set_crtc_config_reply(
+            c,
+            xcb_randr_set_crtc_config(c, crtcs[i], XCB_CURRENT_TIME, resources->config_timestamp, 0, 0,
+                                      XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+            nullptr));
+        if (!off || off->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
+            error = "RandR refused to switch a monitor off";
+            return false;
+        }
+    }
+    // About 96 dots per inch.
+    const TXcbPointer<xcb_generic_error_t> refused(xcb_request_check(
+        c, xcb_randr_set_screen_size_checked(c, root, width, height, width * 254 / 960, height * 254 / 960)));
+    if (refused) {
+        error = "RandR refused the size " + std::to_string(width) + "x" + std::to_string(height) +
+                " (X error " + std::to_string(refused->error_code) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> TestPattern(uint16_t width, uint16_t height, uint32_t seed) {
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t red = (x * 29 + seed * 71) & 0xFF;
+            const uint32_t green = (y * 53 + seed * 13) & 0xFF;
+            const uint32_t blue = (x * 7 + y * 17 + seed) & 0xFF;
+            pixels.push_back(0x5A000000u | red << 16 | green << 8 | blue);
+        }
+    }
+    return pixels;
+}
