@@ -6,6 +6,7 @@
 
 #include "common/FreeImageLoader.h"
 #include "library/PMFunctions.h"
+#include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
 
 TPMAngleShare AngleShare(const TPMProcessParameters& p, int32_t workerIndex, int32_t workerCount) {
@@ -276,7 +277,7 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
     try {
         if (p.MultiThreadCount < 0)
             return PM_ERROR_PROCESSING;
-        const int32_t n = p.MultiThreadCount == 0 ? LogicalProcessorCount() : p.MultiThreadCount;
+        const int32_t n = p.MultiThreadCount == 0 ? GetLogicalProcessorCount() : p.MultiThreadCount;
         TPMProcessThreadListenObject listen(p.StatusCallback, user, n);
         // Declared after the listen object so that workers are joined before its window goes away.
         std::vector<std::unique_ptr<TPMProcessThread>> workers;

@@ -5,14 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <string>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -24,30 +18,6 @@ bool SetPolicy(int policy) {
 
 bool SetNice(pid_t thread, int nice) {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0;
-}
-
-bool IsCpuFolderName(const std::string& name) {
-    if (name.size() <= 3 || name.compare(0, 3, "cpu") != 0) {
-        return false;
-    }
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The list of logical processors sharing the core of one processor; empty when it cannot be read.
-std::string CoreSiblings(const std::filesystem::path& cpuFolder) {
-    for (const char* name : {"core_cpus_list", "thread_siblings_list"}) {
-        std::ifstream file(cpuFolder / "topology" / name);
-        std::string line;
-        if (file && std::getline(file, line) && !line.empty()) {
-            return line;
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -78,31 +48,4 @@ bool SetCurrentThreadPriority(int32_t level) {
         return false;
     }
     return true;
-}
-
-int32_t PhysicalCoreCount() {
-    // A core is known by the set of logical processors it runs; offline processors have no topology.
-    std::set<std::string> cores;
-    try {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", error)) {
-            if (IsCpuFolderName(entry.path().filename().string())) {
-                std::string siblings = CoreSiblings(entry.path());
-                if (!siblings.empty()) {
-                    cores.insert(std::move(siblings));
-                }
-            }
-        }
-    } catch (const std::exception&) {
-        cores.clear();
-    }
-    if (cores.empty()) {
-        return LogicalProcessorCount();
-    }
-    return static_cast<int32_t>(cores.size());
-}
-
-int32_t LogicalProcessorCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int32_t>(count);
 }

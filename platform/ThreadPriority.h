@@ -20,10 +20,3 @@ enum TThreadPriorityLevel : int32_t {
 // the thread stays as it was and the answer is false. A value outside 0..6 changes nothing and answers
 // false (a new thread thus stays at normal priority).
 bool SetCurrentThreadPriority(int32_t level);
-
-// Physical processor cores of the machine (from the processor topology); the logical processor count
-// when the topology cannot be read. At least 1.
-int32_t PhysicalCoreCount();
-
-// Logical processors of the machine, as the system reports them. At least 1.
-int32_t LogicalProcessorCount();

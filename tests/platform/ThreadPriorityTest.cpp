@@ -110,15 +110,4 @@ TEST(ThreadPriorityTest, EveryLevelEitherAppliesOrLeavesTheThreadAsItWas) {
     });
 }
 
-TEST(ThreadPriorityTest, ProcessorCounts) {
-    const int32_t logical = LogicalProcessorCount();
-    EXPECT_GE(logical, 1);
-    if (std::thread::hardware_concurrency() != 0) {
-        EXPECT_EQ(logical, static_cast<int32_t>(std::thread::hardware_concurrency()));
-    }
-    const int32_t physical = PhysicalCoreCount();
-    EXPECT_GE(physical, 1);
-    EXPECT_LE(physical, logical);
-}
-
 } // namespace
