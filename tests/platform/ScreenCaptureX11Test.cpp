@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "XTestDisplay.h"
+#include "support/XTestDisplay.h"
 #include "platform/ScreenCapture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "XTestDisplay.h"
+#include "support/XTestDisplay.h"
 
 #include <fcntl.h>
 #include <signal.h>

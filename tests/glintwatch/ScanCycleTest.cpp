@@ -1,0 +1,400 @@
+#include "TestSupport.h"
+
+#include "app/core/PictomatchBinding.h"
+#include "app/core/ScanCycle.h"
+#include "app/core/SearchItemList.h"
+#include "app/core/SettingsFolder.h"
+#include "support/TestBmp.h"
+#include "support/XTestDisplay.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+const std::string RealLibrary = GW_BINARY_DIR "/bin/libpictomatch.so";
+
+struct TReport {
+    QString Item;
+    TDetectionKind Kind;
+    int32_t MatchCount;
+    QString PositionText;
+    int CaptureWidth;
+};
+
+class TRecordingSink : public TScanSink {
+public:
+    void SetProgress(int position) override { Progress.push_back(position); }
+    void ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount, int64_t,
+                         const QString& positionText, const TScanPicture& capture) override {
+        Reports.push_back({item.SearchItemName, kind, matchCount, positionText, capture.Width});
+        if (OnReport)
+            OnReport();
+    }
+    void RunAfterScan(const QString& lastReportText) override { AfterScan.push_back(lastReportText); }
+
+    std::vector<int> Progress;
+    std::vector<TReport> Reports;
+    QStringList AfterScan;
+    std::function<void()> OnReport;
+};
+
+// Boxes answered at once, with something done while the box "is open".
+class THookedDialogs : public TScriptedDialogs {
+public:
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override {
+        if (WhileOpen)
+            WhileOpen();
+        return TScriptedDialogs::MessageBox(text, icon, buttons);
+    }
+    std::function<void()> WhileOpen;
+};
+
+// A noisy desktop, so a cut-out picture is found in one place only.
+std::vector<uint32_t> Noise(int width, int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (uint32_t& pixel : pixels)
+        pixel = 0xFF000000u | (random() & 0xFFFFFFu);
+    return pixels;
+}
+
+class ScanCycleTest : public TDataFolderTest {
+protected:
+    static constexpr int Width = 200;
+    static constexpr int Height = 150;
+
+    void SetUp() override {
+        TDataFolderTest::SetUp();
+        EnsureApplication();
+        ASSERT_TRUE(Binding.Load(RealLibrary)) << Binding.LastError();
+        Desktop = Noise(Width, Height, 7);
+        DesktopFile = Root() + QStringLiteral("/desktop.bmp");
+        ShowDesktop();
+        Capture = CreateFileScreenCapture(DesktopFile.toStdString());
+        Cycle = std::make_unique<TScanCycle>(Binding, List, Dialogs, Sink, *Capture, 4);
+    }
+    void TearDown() override {
+        Cycle.reset();
+        TDataFolderTest::TearDown();
+    }
+
+    void ShowDesktop() {
+        WriteFile(DesktopFile, QByteArray::fromStdString(EncodeBmp32(Width, Height, Desktop)));
+    }
+    // Pixels of the desktop copied into a picture file of its own.
+    QString CutPicture(const QString& name, int left, int top, int width, int height) {
+        std::vector<uint32_t> pixels;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                pixels.push_back(Desktop[static_cast<size_t>(y) * Width + x]);
+        const QString path = Root() + u'/' + name;
+        WriteFile(path, QByteArray::fromStdString(EncodeBmp32(width, height, pixels)));
+        return path;
+    }
+    void Paint(int left, int top, int width, int height, uint32_t colour) {
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                Desktop[static_cast<size_t>(y) * Width + x] = colour;
+        ShowDesktop();
+    }
+    TSearchItemData& Add(const QString& name, TDetectType type, bool checked = true) {
+        auto item = std::make_unique<TSearchItemData>();
+        item->SearchItemName = name;
+        item->DetectType = type;
+        TSearchItemData& added = *item;
+        List.Append(std::move(item), checked, iiReady, name, {}, {});
+        return added;
+    }
+    static void Area(TSearchItemData& item, int left, int top, int width, int height) {
+        item.CropSearchScreen = true;
+        item.SearchScreenLeft = left;
+        item.SearchScreenTop = top;
+        item.SearchScreenWidth = width;
+        item.SearchScreenHeight = height;
+    }
+    QStringList Reported() const {
+        QStringList names;
+        for (const TReport& report : Sink.Reports)
+            names << report.Item;
+        return names;
+    }
+    QByteArray GlobalLog() const { return ReadFile(GetSettingsFolder() + QStringLiteral("Global log.txt")); }
+
+    TPictomatchBinding Binding;
+    TSearchItemList List;
+    THookedDialogs Dialogs;
+    TRecordingSink Sink;
+    std::vector<uint32_t> Desktop;
+    QString DesktopFile;
+    std::unique_ptr<TScreenCapture> Capture;
+    std::unique_ptr<TScanCycle> Cycle;
+};
+
+} // namespace
+
+TEST_F(ScanCycleTest, FindsPicturesAtDesktopPositionsAndRunsTheAfterScanProgram) {
+    const QString picture = CutPicture(QStringLiteral("door.bmp"), 60, 40, 16, 12);
+    Add(QStringLiteral("Whole"), dtPicture).SearchPictureFileName = picture;
+    Area(Add(QStringLiteral("Area"), dtPicture), 50, 30, 100, 80);
+    List.Item(1)->SearchPictureFileName = picture;
+    Add(QStringLiteral("Unchecked"), dtPicture, false).SearchPictureFileName = picture;
+    Add(QStringLiteral("Absent"), dtPicture).SearchPictureFileName =
+        CutPicture(QStringLiteral("absent.bmp"), 0, 0, 16, 12);
+    Paint(0, 0, 16, 12, 0xFF102030); // the absent picture is no longer on the desktop
+
+    Cycle->ScanScreen(false, -1);
+
+    ASSERT_EQ(Reported(), (QStringList{QStringLiteral("Whole"), QStringLiteral("Area")}));
+    for (const TReport& report : Sink.Reports) {
+        EXPECT_EQ(report.Kind, dkPicture);
+        EXPECT_EQ(report.MatchCount, 1);
+        // Found at 10,10 inside the area, reported in desktop pixels.
+        EXPECT_EQ(report.PositionText, QStringLiteral("Found at position: 60x40 difference: 0\r\n"));
+        EXPECT_EQ(report.CaptureWidth, Width); // always the whole desktop, never the crop
+    }
+    EXPECT_EQ(Sink.AfterScan,
+              QStringList{QStringLiteral("Area\r\nFound at position: 60x40 difference: 0\r\n")});
+    EXPECT_FALSE(Cycle->ScanningScreenProcessing());
+    EXPECT_TRUE(GlobalLog().isEmpty());
+}
+
+TEST_F(ScanCycleTest, DynamicAndReportOnceItemsFollowTheirFlags) {
+    const QString picture = CutPicture(QStringLiteral("p.bmp"), 100, 100, 10, 10);
+    TSearchItemData& dynamic = Add(QStringLiteral("Dynamic"), dtPicture);
+    dynamic.SearchPictureFileName = picture;
+    dynamic.DynamicChange = true;
+    TSearchItemData& once = Add(QStringLiteral("Once"), dtPicture);
+    once.SearchPictureFileName = picture;
+    once.ReportOnlyOnce = true;
+
+    const std::vector<uint32_t> original = Desktop;
+    Cycle->ScanScreen(false, -1); // both reported
+    Cycle->ScanScreen(false, -1); // still in view: neither again
+    Paint(100, 100, 10, 10, 0xFF000000);
+    Cycle->ScanScreen(false, -1); // gone
+    Desktop = original;
+    ShowDesktop();
+    Cycle->ScanScreen(false, -1); // back: the dynamic item again, the other never
+
+    EXPECT_EQ(Reported(),
+              (QStringList{QStringLiteral("Dynamic"), QStringLiteral("Once"), QStringLiteral("Dynamic")}));
+    EXPECT_TRUE(once.AlreadyReported);
+    EXPECT_TRUE(dynamic.DynamicAlreadyDetected);
+}
+
+TEST_F(ScanCycleTest, ChangeItemsCompareWithTheirReferencePictures) {
+    Area(Add(QStringLiteral("Fixed"), dtChange), 10, 10, 40, 30);
+    TSearchItemData& dynamic = Add(QStringLiteral("Dynamic"), dtChange);
+    Area(dynamic, 100, 80, 40, 30);
+    dynamic.DynamicChange = true;
+    Add(QStringLiteral("Screen"), dtChange); // the entire screen
+    Cycle->CreateDetectChangeBitmaps();
+    Cycle->ScanScreen(false, -1);
+    EXPECT_TRUE(Sink.Reports.empty());
+
+    Paint(20, 20, 4, 4, 0xFF00FF00);
+    Paint(110, 90, 4, 4, 0xFF00FF00);
+    Cycle->ScanScreen(false, -1); // all three changed
+    Cycle->ScanScreen(false, -1); // the dynamic one took the change as its new reference
+
+    ASSERT_EQ(Reported(),
+              (QStringList{QStringLiteral("Fixed"), QStringLiteral("Dynamic"), QStringLiteral("Screen"),
+                           QStringLiteral("Fixed"), QStringLiteral("Screen")}));
+    // Each report names only its own area.
+    EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Change found at position: 10x10\r\n"));
+    EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Change found at position: 100x80\r\n"));
+    EXPECT_EQ(Sink.Reports[2].PositionText, QStringLiteral("Change found at position: 0x0\r\n"));
+
+    // An item checked after switch-on takes its reference at its first scan.
+    Area(Add(QStringLiteral("Late"), dtChange), 150, 0, 20, 20);
+    Sink.Reports.clear();
+    Cycle->FreeDetectChangeBitmaps();
+    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, -1);
+    EXPECT_TRUE(Sink.Reports.empty());
+    Paint(155, 5, 2, 2, 0xFF0000FF);
+    Cycle->ScanScreen(false, -1);
+    // The entire-screen item sees that change too; the two areas elsewhere do not.
+    EXPECT_EQ(Reported(), (QStringList{QStringLiteral("Screen"), QStringLiteral("Late")}));
+}
+
+TEST_F(ScanCycleTest, APictureLargerThanItsAreaEndsTheScan) {
+    TSearchItemData& large = Add(QStringLiteral("Large"), dtPicture);
+    large.SearchPictureFileName = CutPicture(QStringLiteral("large.bmp"), 0, 0, 50, 50);
+    Area(large, 0, 0, 20, 20);
+    Add(QStringLiteral("After"), dtPicture).SearchPictureFileName =
+        CutPicture(QStringLiteral("a.bmp"), 0, 0, 5, 5);
+    Cycle->ScanScreen(false, -1);
+    EXPECT_TRUE(Sink.Reports.empty()); // the row after it was never searched
+    EXPECT_TRUE(Sink.AfterScan.isEmpty());
+    EXPECT_TRUE(Dialogs.Calls.empty());
+
+    Cycle->ScanScreen(true, 0);
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text,
+              QStringLiteral("Error search image is larger then scan region. Please specify "
+                             "a smaller search image or a larger search region."));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miWarning);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+}
+
+TEST_F(ScanCycleTest, AMissingPictureLogsOneLinePerScanAndIsNeverFound) {
+    Add(QStringLiteral("Missing"), dtPicture).SearchPictureFileName = Root() + QStringLiteral("/gone.png");
+    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, -1);
+    const QString log = QString::fromUtf16(reinterpret_cast<const char16_t*>(GlobalLog().constData() + 2),
+                                           (GlobalLog().size() - 2) / 2);
+    EXPECT_EQ(log.count(QStringLiteral(" Error creating search-for object, error code: 3\r\n")), 2)
+        << log.toStdString();
+    EXPECT_TRUE(Sink.Reports.empty());
+
+    // A file that appears, or is replaced, is searched with its new picture at the next scan.
+    const QString picture = CutPicture(QStringLiteral("gone.png"), 5, 5, 8, 8);
+    Cycle->ScanScreen(false, -1);
+    ASSERT_EQ(Sink.Reports.size(), 1u);
+    EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 5x5 difference: 0\r\n"));
+    CutPicture(QStringLiteral("gone.png"), 120, 70, 8, 8);
+    QFile replaced(picture);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+    // A replacement within the same millisecond as the first write still counts as new.
+    replaced.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    replaced.close();
+    Cycle->ScanScreen(false, -1);
+    ASSERT_EQ(Sink.Reports.size(), 2u);
+    EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Found at position: 120x70 difference: 0\r\n"));
+}
+
+TEST_F(ScanCycleTest, TestModeShowsTheOutcomeInsteadOfReporting) {
+    Add(QStringLiteral("Found"), dtPicture, false).SearchPictureFileName =
+        CutPicture(QStringLiteral("f.bmp"), 30, 20, 12, 12);
+    TSearchItemData& absent = Add(QStringLiteral("Absent"), dtPicture);
+    absent.SearchPictureFileName = CutPicture(QStringLiteral("n.bmp"), 0, 0, 12, 12);
+    absent.DynamicChange = true;
+    absent.DynamicAlreadyDetected = true;
+    Paint(0, 0, 12, 12, 0xFF808080);
+
+    Cycle->ScanScreen(true, 0); // unchecked rows are tested too
+    Cycle->ScanScreen(true, 1);
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_TRUE(Dialogs.Calls[0].Text.startsWith(
+        QStringLiteral("Successful detection, match count: 1\r\nProcessing time: ")));
+    EXPECT_TRUE(
+        Dialogs.Calls[0].Text.endsWith(QStringLiteral("\r\nFound at position: 30x20 difference: 0\r\n")));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miWarning);
+    EXPECT_EQ(Dialogs.Calls[1].Text, QStringLiteral("No detected images."));
+    EXPECT_EQ(Dialogs.Calls[1].Icon, miInformation);
+    EXPECT_FALSE(absent.DynamicAlreadyDetected);
+    EXPECT_TRUE(Sink.Reports.empty());
+    // A successful test counts: the after-scan program follows with no report text.
+    EXPECT_EQ(Sink.AfterScan, QStringList{QString()});
+    EXPECT_FALSE(Sink.Progress.empty());
+}
+
+TEST_F(ScanCycleTest, ScansAskedForWhileOneWaitsReturnAtOnceAndRemovedRowsWaitForItsEnd) {
+    const QString picture = CutPicture(QStringLiteral("p.bmp"), 70, 70, 10, 10);
+    Add(QStringLiteral("First"), dtPicture).SearchPictureFileName = picture;
+    Add(QStringLiteral("Second"), dtPicture).SearchPictureFileName = picture;
+    int nested = 0;
+    Sink.OnReport = [&] {
+        if (nested++ > 0)
+            return;
+        EXPECT_TRUE(Cycle->ScanningScreenProcessing());
+        Cycle->ScanScreen(false, -1); // returns at once: no second report of "First"
+        List.Remove(1);               // waits until the scan is over
+        List.Clear();
+        EXPECT_EQ(List.Count(), 2);
+    };
+    Cycle->ScanScreen(false, -1);
+    EXPECT_EQ(Reported(), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_FALSE(Cycle->ScanningScreenProcessing());
+}
+
+TEST_F(ScanCycleTest, TheWindowStaysServedDuringASearch) {
+    // A large tolerance makes the search long enough for a timer to tick inside it.
+    TSearchItemData& slow = Add(QStringLiteral("Slow"), dtPicture);
+    slow.SearchPictureFileName = CutPicture(QStringLiteral("s.bmp"), 0, 0, 60, 60);
+    slow.DifferenceTolerance = 1000;
+    Paint(0, 0, 60, 60, 0xFF000000);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        Cycle->ScanScreen(false, -1); // nested: through the guard
+    });
+    timer.start(0);
+    Cycle->ScanScreen(false, -1);
+    timer.stop();
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(Cycle->ScanningScreenProcessing());
+}
+
+TEST(CheckToCropSerchScreenTest, AreasOutsideTheCaptureAreOpaqueBlack) {
+    TScanPicture capture;
+    capture.Width = 3;
+    capture.Height = 2;
+    capture.Pixels = {1, 2, 3, 4, 5, 6};
+    TSearchItemData item;
+    EXPECT_EQ(CheckToCropSerchScreen(capture, item), nullptr);
+    item.CropSearchScreen = true;
+    const auto area = [&](int left, int top, int width, int height) {
+        item.SearchScreenLeft = left;
+        item.SearchScreenTop = top;
+        item.SearchScreenWidth = width;
+        item.SearchScreenHeight = height;
+        return CheckToCropSerchScreen(capture, item);
+    };
+    constexpr uint32_t B = 0xFF000000u;
+    EXPECT_EQ(area(1, 0, 2, 2)->Pixels, (std::vector<uint32_t>{2, 3, 5, 6}));
+    EXPECT_EQ(area(-1, 1, 3, 2)->Pixels, (std::vector<uint32_t>{B, 4, 5, B, B, B}));
+    EXPECT_EQ(area(5, 5, 1, 1)->Pixels, (std::vector<uint32_t>{B}));
+    // Nothing to hold, or too much: an empty picture that the library refuses.
+    EXPECT_EQ(area(0, 0, 0, 5)->Width, 0);
+    EXPECT_EQ(area(0, 0, 2147483647, 2147483647)->Pixels.size(), 0u);
+}
+
+class ScanCycleX11Test : public TDataFolderTest {};
+
+TEST_F(ScanCycleX11Test, FindsAWindowsPictureAtItsExactPlaceOnTheRealDisplay) {
+    EnsureApplication();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "no X display: run inside scripts/test-session (package xvfb)";
+    TPictomatchBinding binding;
+    ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
+    TSearchItemList list;
+    TScriptedDialogs dialogs;
+    TRecordingSink sink;
+    const std::unique_ptr<TScreenCapture> capture = CreateX11ScreenCapture();
+    TScanCycle cycle(binding, list, dialogs, sink, *capture, 2);
+
+    const struct {
+        int16_t X, Y;
+        uint16_t Width, Height;
+    } windows[] = {{300, 200, 24, 24}, {517, 333, 40, 30}};
+    for (const auto& w : windows) {
+        const std::vector<uint32_t> pattern = TestPattern(w.Width, w.Height, static_cast<uint32_t>(w.X));
+        TTestWindow window(display, w.X, w.Y, w.Width, w.Height);
+        ASSERT_TRUE(window.Error().empty()) << window.Error();
+        window.Show(pattern);
+        std::vector<uint32_t> opaque;
+        for (const uint32_t pixel : pattern)
+            opaque.push_back(pixel | 0xFF000000u);
+        const QString file = Root() + QStringLiteral("/window.bmp");
+        WriteFile(file, QByteArray::fromStdString(EncodeBmp32(w.Width, w.Height, opaque)));
+        list.Clear();
+        auto item = std::make_unique<TSearchItemData>();
+        item->SearchItemName = QStringLiteral("Window");
+        item->SearchPictureFileName = file;
+        list.Append(std::move(item), true, iiReady, {}, {}, {});
+        sink.Reports.clear();
+        cycle.ScanScreen(false, -1);
+        ASSERT_EQ(sink.Reports.size(), 1u);
+        EXPECT_EQ(sink.Reports[0].PositionText,
+                  QStringLiteral("Found at position: %1x%2 difference: 0\r\n").arg(w.X).arg(w.Y));
+    }
+}
