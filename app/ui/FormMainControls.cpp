@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -267,6 +268,9 @@ void TFormMain::CreateControls() {
     actionsLayout->addStretch(1);
     GroupBox4->setEnabled(false);
     groupsLayout->addWidget(GroupBox4, 1);
+    // Only the height scrolls: the groups keep the width their rows need.
+    groupsScroll->setMinimumWidth(groups->minimumSizeHint().width() +
+                                  groupsScroll->verticalScrollBar()->sizeHint().width());
 
     auto* bottomLayout = new QHBoxLayout();
     mainLayout->addLayout(bottomLayout);

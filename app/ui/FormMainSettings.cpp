@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 
 TGlobalOptions TFormMain::CurrentGlobalOptions() const {
@@ -41,16 +42,19 @@ void TFormMain::LoadSettings() {
     CheckBoxRunAfterScan->setChecked(options.RunAfterScan);
     EditRunAfterScan->setText(options.ProgramToRunAfterScan);
 
-    // The layouts raise the size to their minimum only when the window is shown; centre on that size.
-    const QSize current = size().expandedTo(minimumSizeHint());
-    QSize screen = current;
-    if (const QScreen* primary = QGuiApplication::primaryScreen())
-        screen = primary->availableGeometry().size();
-    const TWindowPlacement placement =
-        LoadWindowPlacement(profile, current.width(), current.height(), screen.width(), screen.height());
+    // The position is the frame's, the size the inside's: leave room for a title bar, which the window
+    // manager only tells once the window is shown.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
     QList<QRect> screens;
     for (const QScreen* each : QGuiApplication::screens())
-        screens << each->availableGeometry();
+        screens << each->availableGeometry().adjusted(0, 0, 0, -titleBar);
+    // The layouts raise the size to their minimum only when the window is shown; centre on that size.
+    QSize screen = size().expandedTo(minimumSizeHint());
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screen = primary->availableGeometry().adjusted(0, 0, 0, -titleBar).size();
+    const QSize current = size().expandedTo(minimumSizeHint()).boundedTo(screen);
+    const TWindowPlacement placement =
+        LoadWindowPlacement(profile, current.width(), current.height(), screen.width(), screen.height());
     const QRect shown = FitWindowToScreens(placement, screens);
     move(shown.topLeft());
     resize(shown.size());

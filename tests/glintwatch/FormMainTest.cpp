@@ -311,7 +311,9 @@ TEST_F(FormMainTest, WithoutSettingsTheWindowIsCentredOnThePrimaryScreen) {
     form->show(); // centred on the size it is shown with, not the size before the layouts ran
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(form->pos().x(), (screen.width() - form->width()) / 2);
-    EXPECT_EQ(form->pos().y(), (screen.height() - form->height()) / 2);
+    // The frame is centred: the title bar's height is known only to the window manager.
+    EXPECT_NEAR(form->pos().y(), (screen.height() - form->height()) / 2, 40);
+    EXPECT_LE(form->pos().y() + form->height(), screen.height());
 }
 
 TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
