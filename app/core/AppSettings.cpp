@@ -2,10 +2,41 @@
 
 #include "platform/Profile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view SettingsSection = "Settings";
 constexpr std::string_view WindowSection = "Window";
+// The size limit when no screen is known.
+constexpr int64_t MaxWindowSide = 16384;
+
+// Stored values may be anything up to INT32_MAX; 64 bits keep the sums below from overflowing.
+struct TSpan {
+    int64_t Left, Top, Right, Bottom; // right and bottom exclusive
+
+    static TSpan Of(const QRect& rect) {
+        return {rect.x(), rect.y(), int64_t{rect.x()} + rect.width(), int64_t{rect.y()} + rect.height()};
+    }
+};
+
+int64_t Overlap(const TSpan& a, const TSpan& b) {
+    const int64_t width = std::min(a.Right, b.Right) - std::max(a.Left, b.Left);
+    const int64_t height = std::min(a.Bottom, b.Bottom) - std::max(a.Top, b.Top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+// Squared gap between two rectangles, 0 when they touch or overlap.
+int64_t Gap(const TSpan& a, const TSpan& b) {
+    const int64_t dx = std::max<int64_t>({0, b.Left - a.Right, a.Left - b.Right});
+    const int64_t dy = std::max<int64_t>({0, b.Top - a.Bottom, a.Top - b.Bottom});
+    return dx * dx + dy * dy;
+}
+
+// The window's left (or top) edge moved just enough for the window to lie inside [low, high).
+int64_t Within(int64_t position, int64_t size, int64_t low, int64_t high) {
+    return std::max(low, std::min(position, high - size));
+}
 
 } // namespace
 
@@ -31,6 +62,35 @@ TWindowPlacement LoadWindowPlacement(const TProfile& profile, int32_t currentWid
     result.Height = profile.ReadInteger(WindowSection, "Height", currentHeight);
     result.State = profile.ReadInteger(WindowSection, "State", wsNormal);
     return result;
+}
+
+QRect FitWindowToScreens(const TWindowPlacement& stored, const QList<QRect>& screens) {
+    const int64_t width = std::clamp<int64_t>(stored.Width, 1, MaxWindowSide);
+    const int64_t height = std::clamp<int64_t>(stored.Height, 1, MaxWindowSide);
+    const TSpan window{stored.X, stored.Y, int64_t{stored.X} + width, int64_t{stored.Y} + height};
+    const QRect* best = nullptr;
+    int64_t bestOverlap = 0;
+    int64_t bestGap = 0;
+    for (const QRect& screen : screens) {
+        if (screen.isEmpty())
+            continue;
+        const TSpan span = TSpan::Of(screen);
+        const int64_t overlap = Overlap(window, span);
+        const int64_t gap = Gap(window, span);
+        if (best == nullptr || overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && gap < bestGap)) {
+            best = &screen;
+            bestOverlap = overlap;
+            bestGap = gap;
+        }
+    }
+    if (best == nullptr)
+        return QRect(stored.X, stored.Y, static_cast<int>(width), static_cast<int>(height));
+    const TSpan screen = TSpan::Of(*best);
+    const int64_t fittedWidth = std::min(width, screen.Right - screen.Left);
+    const int64_t fittedHeight = std::min(height, screen.Bottom - screen.Top);
+    return QRect(static_cast<int>(Within(stored.X, fittedWidth, screen.Left, screen.Right)),
+                 static_cast<int>(Within(stored.Y, fittedHeight, screen.Top, screen.Bottom)),
+                 static_cast<int>(fittedWidth), static_cast<int>(fittedHeight));
 }
 
 void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,

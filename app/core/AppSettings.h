@@ -2,6 +2,8 @@
 // window's placement.
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -35,6 +37,11 @@ TGlobalOptions LoadGlobalOptions(const TProfile& profile, const TGlobalOptions& 
 // Missing keys: centred on the screen at the current size, normal state.
 TWindowPlacement LoadWindowPlacement(const TProfile& profile, int32_t currentWidth, int32_t currentHeight,
                                      int32_t screenWidth, int32_t screenHeight);
+// Where the window is shown for a stored placement, given the screens' work areas: the stored rectangle
+// while it lies on a screen, else moved onto the screen it overlaps most (or the nearest one), and never
+// larger than that screen: a stored 50000 x 50000 window could not even be allocated. Without screens
+// only the size is limited.
+QRect FitWindowToScreens(const TWindowPlacement& stored, const QList<QRect>& screens);
 // The global options; the placement unless the window is maximised (then only "State", so the size to
 // restore stays in the file); the selected row (-1 for none). Throws EProfileError.
 void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,

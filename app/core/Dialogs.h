@@ -26,8 +26,10 @@ public:
     virtual ~TDialogs() = default;
 
     // Modal. Closing the box without a button answers with its Cancel (else its only) button.
-    // Lines of text are separated by CR LF.
-    virtual TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) = 0;
+    // Lines of text are separated by CR LF. defaultButton answers Enter; mbNone leaves the box's usual
+    // choice. Overrides repeat the default argument, so every caller gets the same.
+    virtual TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                                  TMsgButton defaultButton = mbNone) = 0;
     // value: the proposed text in, the entered text out. False for Cancel.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
     // filter: "Description|pattern;pattern" pairs joined by "|"; empty for all files.

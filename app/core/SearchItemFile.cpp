@@ -99,6 +99,10 @@ void SaveSearchItemActiveFlag(const QString& fileName, bool active) {
     TProfile(Utf8(fileName)).WriteBool(Section, "Active", active);
 }
 
+bool LoadSearchItemActiveFlag(const QString& fileName, bool fallback) {
+    return TProfile(Utf8(fileName)).ReadBool(Section, "Active", fallback);
+}
+
 std::unique_ptr<TSearchItemData> NewSearchItem(const QString& itemName, const QString& fileName,
                                                const TItemEditorDefaults& defaults) {
     auto item = std::make_unique<TSearchItemData>();

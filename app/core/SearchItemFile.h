@@ -16,6 +16,8 @@ std::unique_ptr<TSearchItemData> LoadSearchItemFile(const QString& fileName,
 void SaveSearchItemFile(const TSearchItemData& item, bool active);
 // Writes only "Active".
 void SaveSearchItemActiveFlag(const QString& fileName, bool active);
+// "Active" as the file holds it; fallback when the file or the key is missing.
+bool LoadSearchItemActiveFlag(const QString& fileName, bool fallback);
 // A new item: the record's values, the editor's current values for the editor-bound keys, the name
 // and the placeholder picture text.
 std::unique_ptr<TSearchItemData> NewSearchItem(const QString& itemName, const QString& fileName,

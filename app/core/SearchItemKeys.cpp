@@ -30,7 +30,7 @@ const std::array<TSearchItemKey, 30> Keys{{
     {"Run a command", &D::RunCommand, ikdEditor, false},
     {"Run a command log file name as param", &D::RunCommandLogFileNameAsParam, ikdEditor, false},
     {"Run a command string", &D::RunCommandString, ikdEditor,
-     u"Specify an executable file, command with arguments or .bat file..."},
+     u"Specify an executable file, command with arguments or shell script..."},
     {"Detect type", &D::DetectType, ikdFixed, 0},
     {"Dynamic change", &D::DynamicChange, ikdFixed, false},
     {"Transparency", &D::Transparency, ikdFixed, 0},

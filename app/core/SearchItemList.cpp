@@ -52,12 +52,13 @@ bool TSearchItemList::Checked(int row) const {
     return ValidRow(row) && FRows[row].Checked;
 }
 
-void TSearchItemList::SetChecked(int row, bool checked) {
+void TSearchItemList::SetChecked(int row, bool checked, bool report) {
     if (!ValidRow(row) || FRows[row].Checked == checked)
         return;
     FRows[row].Checked = checked;
     emit dataChanged(index(row, lcCheck), index(row, lcCheck), {Qt::CheckStateRole});
-    emit ItemChecked(row);
+    if (report)
+        emit ItemChecked(row);
 }
 
 int TSearchItemList::ImageIndex(int row) const {

@@ -45,8 +45,8 @@ public:
     };
     bool Held() const { return FHolds > 0; }
     bool Checked(int row) const;
-    // Reports the change through ItemChecked like a click on the box.
-    void SetChecked(int row, bool checked);
+    // Reports the change through ItemChecked like a click on the box, unless report is false.
+    void SetChecked(int row, bool checked, bool report = true);
     int ImageIndex(int row) const;
     void SetImageIndex(int row, int imageIndex);
     // index 0: name, 1: detect type, 2: scan area.

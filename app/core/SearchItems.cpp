@@ -26,6 +26,7 @@ QFileInfoList ItemFiles() {
 TSearchItems::TSearchItems(TDialogs& dialogs, TDefaultsSource defaults, QObject* parent)
     : QObject(parent), FDialogs(dialogs), FDefaults(std::move(defaults)), FList(this), FSelection(&FList) {
     connect(&FList, &TSearchItemList::ItemChecked, this, &TSearchItems::ListViewItemsItemChecked);
+    connect(&FSelection, &QItemSelectionModel::currentRowChanged, this, &TSearchItems::CurrentRowChanged);
 }
 
 void TSearchItems::ListViewItemsItemChecked(int row) {
@@ -33,6 +34,9 @@ void TSearchItems::ListViewItemsItemChecked(int row) {
     try {
         SaveSearchItemActiveStatus(row);
     } catch (const std::exception& error) {
+        // The box shows what the file holds, which is what a scan after a restart would use.
+        if (const TSearchItemData* item = FList.Item(row))
+            FList.SetChecked(row, LoadSearchItemActiveFlag(item->FileName, !FList.Checked(row)), false);
         FDialogs.MessageBox(QString::fromUtf8(error.what()), miError, mbOK);
     }
 }
@@ -44,10 +48,25 @@ int TSearchItems::SelectedIndex() const {
 
 void TSearchItems::Select(int row) {
     if (row < 0 || row >= FList.Count()) {
+        FSelection.clearCurrentIndex();
         FSelection.clearSelection();
         return;
     }
-    FSelection.select(FList.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FSelection.setCurrentIndex(FList.index(row, TSearchItemList::lcCheck),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TSearchItems::CurrentRowChanged(const QModelIndex& current) {
+    // A view draws its current row much like a selected one (and makes the first row current when it
+    // gets the focus): the row that looks chosen is the one the commands work on.
+    if (current.isValid() && !FSelection.isRowSelected(current.row()))
+        FSelection.select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TSearchItems::ToggleSelectedActive() {
+    const int row = SelectedIndex();
+    if (row >= 0)
+        FList.SetChecked(row, !FList.Checked(row));
 }
 
 void TSearchItems::LoadSearchItems() {
@@ -101,7 +120,13 @@ bool TSearchItems::AddNewSearchItem(const QString& itemName) {
     auto item = NewSearchItem(itemName, GetSearchItemFileName(itemName), FDefaults());
     const int row = FList.Append(std::move(item), false, iiNotReady, itemName, DetectTypeText(dtPicture),
                                  QStringLiteral("Entire screen"));
-    SaveSearchItem(row);
+    try {
+        SaveSearchItem(row);
+    } catch (...) {
+        // A row without its file would be lost at the next start and could not be saved either.
+        FList.Remove(row);
+        throw;
+    }
     return true;
 }
 
@@ -134,6 +159,8 @@ void TSearchItems::DeleteSearchItemsCommand() {
         QFile::remove(FList.Item(row)->FileName); // a file that cannot be deleted is left silently
     for (const int row : rows)
         FList.Remove(row);
+    // The view makes a neighbour current; a deletion leaves nothing chosen.
+    Select(-1);
 }
 
 void TSearchItems::ClearListCommand() {
@@ -142,7 +169,7 @@ void TSearchItems::ClearListCommand() {
         return;
     }
     if (FDialogs.MessageBox(QStringLiteral("Are you sure you wish to delete all search items?"),
-                            miConfirmation, mbYes | mbCancel) != mbYes)
+                            miConfirmation, mbYes | mbCancel, mbCancel) != mbYes)
         return;
     DeleteAllSearchItemSettingsFiles();
     FList.Clear();

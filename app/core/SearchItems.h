@@ -35,7 +35,8 @@ public:
     void SaveSearchItemActiveStatus(int row);
     // A row has this name (ignoring case), or the file this name would get (ignoring case).
     bool SearchItemExists(const QString& itemName) const;
-    // Lists and saves a new item; false, and nothing changed, when SearchItemExists.
+    // Lists and saves a new item; false, and nothing changed, when SearchItemExists. A file that cannot
+    // be written takes its row back out and throws EProfileError.
     bool AddNewSearchItem(const QString& itemName);
     void DeleteAllSearchItemSettingsFiles();
 
@@ -43,10 +44,13 @@ public:
     void AddNewSearchItemCommand(); // asks for a name until it is free or the user cancels
     void DeleteSearchItemsCommand();
     void ClearListCommand();
+    // Space in the list: ticks or unticks the selected row, saving it as a click on its box does.
+    void ToggleSelectedActive();
 
 private:
     // The check-box event: saves the active state; a refused write is shown, not thrown.
     void ListViewItemsItemChecked(int row);
+    void CurrentRowChanged(const QModelIndex& current);
 
     TDialogs& FDialogs;
     TDefaultsSource FDefaults;

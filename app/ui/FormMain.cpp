@@ -39,10 +39,9 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FormCreate(bool startMinimized) {
     if (!FPictomatch.Loaded()) {
-        // The box names the file sought; why it failed goes to the error output for whoever looks.
         if (!FPictomatch.LastError().empty())
             std::fprintf(stderr, "glintwatch: %s\n", FPictomatch.LastError().c_str());
-        FDialogs.MessageBox(QStringLiteral("Error loading %1").arg(LibraryFileName()), miInformation, mbOK);
+        FDialogs.MessageBox(LibraryMissingText(), miInformation, mbOK);
     }
     QDir().mkpath(GetSearchItemsFolder());
     QDir().mkpath(GetLogsFolder());
@@ -97,6 +96,19 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     QCoreApplication::exit(0);
+}
+
+QString TFormMain::LibraryMissingText() const {
+    QString text = QStringLiteral("Error loading %1").arg(LibraryFileName());
+    if (!FPictomatch.LastError().empty())
+        text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
+    // A bare name is sought along the program's run path.
+    if (!LibraryFileName().contains(u'/')) {
+        const QString folder = QCoreApplication::applicationDirPath();
+        text += QStringLiteral("\r\nLooked in %1 and %2")
+                    .arg(folder, QDir::cleanPath(folder + QStringLiteral("/../lib")));
+    }
+    return text;
 }
 
 QString TFormMain::LibraryFileName() const {

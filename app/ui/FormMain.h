@@ -65,6 +65,8 @@ public:
     void TrackBarDiffToleranceChange();
     void TrackBarTransparencyChange();
     void RadioButtonDetectPictureClick();
+    // Space ticks the selected item, Delete deletes it; true when the key was used.
+    bool ListViewItemsKeyDown(int key);
 
     // Settings file (FormMainSettings.cpp).
     TGlobalOptions CurrentGlobalOptions() const;
@@ -161,6 +163,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
 
 private:
     void CreateControls(); // FormMainControls.cpp
@@ -172,6 +175,8 @@ private:
     bool CanHideToTray() const;
     void ScanScreen(bool testMode, int testIndex);
     QString LibraryFileName() const;
+    // The start-up message: the file sought, the loader's reason and where a bare name was looked for.
+    QString LibraryMissingText() const;
 
     // The general error handling: an error escaping a command is shown in a box with its text.
     template <typename THandler> void RunHandler(THandler&& handler) {

@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -98,11 +100,13 @@ void TFormMain::CreateControls() {
     ListViewItems->setColumnWidth(TSearchItemList::lcCheck, 38);
     ListViewItems->setColumnWidth(TSearchItemList::lcName, 250);
     ListViewItems->setColumnWidth(TSearchItemList::lcDetectType, 100);
-    ListViewItems->setMinimumHeight(120);
+    ListViewItems->setMinimumHeight(ListViewItems->fontMetrics().lineSpacing() * 4);
+    ListViewItems->installEventFilter(this);
+    // The list takes the height a larger window brings; the editor keeps what its controls need.
     mainLayout->addWidget(ListViewItems, 1);
 
     auto* editorLayout = new QHBoxLayout();
-    mainLayout->addLayout(editorLayout, 4);
+    mainLayout->addLayout(editorLayout, 0);
 
     // The two picture pages.
     PageControlPictures = new QTabWidget(central);
@@ -163,11 +167,21 @@ void TFormMain::CreateControls() {
     PageControlPictures->setEnabled(false);
     editorLayout->addWidget(PageControlPictures, 3);
 
-    auto* groupsLayout = new QVBoxLayout();
-    editorLayout->addLayout(groupsLayout, 2);
+    // The option groups are taller than a 720-pixel screen leaves them: they scroll instead of pushing
+    // the window's bottom rows off the screen.
+    auto* groupsScroll = new QScrollArea(central);
+    groupsScroll->setObjectName(QStringLiteral("ScrollBoxItemOptions"));
+    groupsScroll->setFrameShape(QFrame::NoFrame);
+    groupsScroll->setWidgetResizable(true);
+    groupsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* groups = new QWidget(groupsScroll);
+    auto* groupsLayout = new QVBoxLayout(groups);
+    groupsLayout->setContentsMargins(0, 0, 0, 0);
+    groupsScroll->setWidget(groups);
+    editorLayout->addWidget(groupsScroll, 2);
 
     // Search options.
-    GroupBox3 = new QGroupBox(QStringLiteral(" Search item options: "), central);
+    GroupBox3 = new QGroupBox(QStringLiteral(" Search item options: "), groups);
     auto* optionsLayout = new QGridLayout(GroupBox3);
     optionsLayout->addWidget(new QLabel(QStringLiteral("Difference tolerance:"), GroupBox3), 0, 0);
     TrackBarDiffTolerance = MakeTrackBar(1000, 100, GroupBox3);
@@ -188,7 +202,7 @@ void TFormMain::CreateControls() {
     groupsLayout->addWidget(GroupBox3);
 
     // Detection actions.
-    GroupBox4 = new QGroupBox(QStringLiteral(" When the image is detected: "), central);
+    GroupBox4 = new QGroupBox(QStringLiteral(" When the image is detected: "), groups);
     auto* actionsLayout = new QVBoxLayout(GroupBox4);
     actionsLayout->setSpacing(4);
     auto* soundLayout = new QHBoxLayout();
@@ -234,7 +248,7 @@ void TFormMain::CreateControls() {
     actionsLayout->addWidget(new QLabel(QStringLiteral("File name or command line:"), GroupBox4));
     auto* executeLayout = new QHBoxLayout();
     EditExecute = new QLineEdit(
-        QStringLiteral("Specify an executable file, command with arguments or .bat file..."), GroupBox4);
+        QStringLiteral("Specify an executable file, command with arguments or shell script..."), GroupBox4);
     Button8 = MakeEllipsisButton(GroupBox4);
     executeLayout->addWidget(EditExecute, 1);
     executeLayout->addWidget(Button8);
@@ -254,6 +268,9 @@ void TFormMain::CreateControls() {
     actionsLayout->addStretch(1);
     GroupBox4->setEnabled(false);
     groupsLayout->addWidget(GroupBox4, 1);
+    // Only the height scrolls: the groups keep the width their rows need.
+    groupsScroll->setMinimumWidth(groups->minimumSizeHint().width() +
+                                  groupsScroll->verticalScrollBar()->sizeHint().width());
 
     auto* bottomLayout = new QHBoxLayout();
     mainLayout->addLayout(bottomLayout);
@@ -278,7 +295,7 @@ void TFormMain::CreateControls() {
     globalLayout->addWidget(EditRunAfterScan, 1, 1);
     Button3 = MakeEllipsisButton(GroupBoxGlobalOptions);
     globalLayout->addWidget(Button3, 1, 2);
-    CheckBoxRunWithWindows = MakeCheckBox(QStringLiteral("Run automatically Glintwatch on Windows startup"),
+    CheckBoxRunWithWindows = MakeCheckBox(QStringLiteral("Run automatically Glintwatch on session startup"),
                                           false, GroupBoxGlobalOptions);
     globalLayout->addWidget(CheckBoxRunWithWindows, 2, 0, 1, 3);
     globalLayout->setColumnStretch(1, 1);

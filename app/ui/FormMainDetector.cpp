@@ -21,7 +21,8 @@ void TFormMain::UpdateStatusDisplay() {
     const bool on = FDetector->Status() == asOn;
     LabelStatus->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
     QPalette colours = LabelStatus->palette();
-    colours.setColor(QPalette::WindowText, on ? QColor(0x00, 0xff, 0x00) : QColor(0x00, 0x00, 0xff));
+    // A dark green: lime is barely readable on a light window.
+    colours.setColor(QPalette::WindowText, on ? QColor(0x00, 0x80, 0x00) : QColor(0x00, 0x00, 0xff));
     LabelStatus->setPalette(colours);
     ButtonActivate->setText(on ? QStringLiteral("Stop") : QStringLiteral("Activate"));
 }

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,4 +88,26 @@ void TFormMain::RadioButtonDetectPictureClick() {
         control->setEnabled(picture);
     if (!picture)
         ButtonTest->setEnabled(false);
+}
+
+bool TFormMain::ListViewItemsKeyDown(int key) {
+    switch (key) {
+    case Qt::Key_Space:
+        RunHandler([this] { FSearchItems->ToggleSelectedActive(); });
+        return true;
+    case Qt::Key_Delete:
+        RunHandler([this] { ToolButtonDeleteSearchItemsClick(); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListViewItems && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && ListViewItemsKeyDown(key->key()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

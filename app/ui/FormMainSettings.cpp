@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 
 TGlobalOptions TFormMain::CurrentGlobalOptions() const {
@@ -41,13 +42,22 @@ void TFormMain::LoadSettings() {
     CheckBoxRunAfterScan->setChecked(options.RunAfterScan);
     EditRunAfterScan->setText(options.ProgramToRunAfterScan);
 
-    QSize screen(width(), height());
+    // The position is the frame's, the size the inside's: leave room for a title bar, which the window
+    // manager only tells once the window is shown.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    QList<QRect> screens;
+    for (const QScreen* each : QGuiApplication::screens())
+        screens << each->availableGeometry().adjusted(0, 0, 0, -titleBar);
+    // The layouts raise the size to their minimum only when the window is shown; centre on that size.
+    QSize screen = size().expandedTo(minimumSizeHint());
     if (const QScreen* primary = QGuiApplication::primaryScreen())
-        screen = primary->geometry().size();
+        screen = primary->availableGeometry().adjusted(0, 0, 0, -titleBar).size();
+    const QSize current = size().expandedTo(minimumSizeHint()).boundedTo(screen);
     const TWindowPlacement placement =
-        LoadWindowPlacement(profile, width(), height(), screen.width(), screen.height());
-    move(placement.X, placement.Y);
-    resize(placement.Width, placement.Height);
+        LoadWindowPlacement(profile, current.width(), current.height(), screen.width(), screen.height());
+    const QRect shown = FitWindowToScreens(placement, screens);
+    move(shown.topLeft());
+    resize(shown.size());
     switch (placement.State) {
     case wsMaximized:
         setWindowState(Qt::WindowMaximized);
@@ -73,8 +83,10 @@ void TFormMain::LoadSMTPSettings() {
     if (unreadable)
         QTimer::singleShot(0, this, [this] {
             FDialogs.MessageBox(
-                QStringLiteral("The stored SMTP login could not be read on this computer, please enter "
-                               "it again (\"E-mail\", \"Settings...\")."),
+                QStringLiteral("The stored SMTP password could not be read: the key that protects it is "
+                               "missing or has changed (a new keyring, a deleted key file, or settings "
+                               "from another user or computer). The password must be entered again; "
+                               "until then no e-mail can be sent."),
                 miWarning, mbOK);
         });
 }
@@ -85,7 +97,10 @@ void TFormMain::SaveSMTPSettings() {
 }
 
 void TFormMain::Button3Click() {
+    // The placeholder text is no file name to propose.
     QString fileName = EditRunAfterScan->text();
-    if (FDialogs.OpenFileDialog(QStringLiteral("Executables (*.exe,*.bat)|*.exe;*.bat"), fileName))
+    if (fileName == TGlobalOptions().ProgramToRunAfterScan)
+        fileName.clear();
+    if (FDialogs.OpenFileDialog(QStringLiteral("Programs and scripts|*|Shell scripts|*.sh"), fileName))
         EditRunAfterScan->setText(fileName);
 }

@@ -5,8 +5,10 @@
 TLinkLabel::TLinkLabel(const QString& text, TUnderline underline, QWidget* parent)
     : QLabel(text, parent), FUnderline(underline) {
     setCursor(Qt::PointingHandCursor);
+    // Blue only while enabled: a disabled link greys out like the text around it.
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, Qt::blue);
+    colours.setColor(QPalette::Active, QPalette::WindowText, Qt::blue);
+    colours.setColor(QPalette::Inactive, QPalette::WindowText, Qt::blue);
     setPalette(colours);
     SetUnderlined(FUnderline == luAlways);
 }

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -19,13 +20,39 @@ constexpr TButtonMap ButtonMap[] = {
     {mbNo, QMessageBox::No},
 };
 
+// A path or name longer than the box would be cut off: Qt breaks lines only between words. A zero-width
+// space after each "/" (and inside very long runs) lets such a word wrap.
+QString Wrappable(const QString& text) {
+    constexpr int LongRun = 40;
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        result += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= LongRun || (c == u'/' && run > 1)) {
+            result += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return result;
+}
+
+QMessageBox::StandardButton QtButton(TMsgButton button) {
+    for (const TButtonMap& map : ButtonMap)
+        if (map.Button == button)
+            return map.Qt;
+    return QMessageBox::NoButton;
+}
+
 } // namespace
 
 QWidget* TQtDialogs::Parent() const {
     return FParent ? FParent.data() : QApplication::activeWindow();
 }
 
-TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) {
+TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                                  TMsgButton defaultButton) {
     QMessageBox::Icon qtIcon = QMessageBox::Information;
     QString title = QStringLiteral("Information");
     switch (icon) {
@@ -53,9 +80,11 @@ TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButton
     // Qt breaks lines at LF; a CR would show as a stray character.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(qtIcon, title, shown, qtButtons, Parent());
+    QMessageBox box(qtIcon, title, Wrappable(shown), qtButtons, Parent());
     if ((buttons & mbCancel) != 0)
         box.setEscapeButton(QMessageBox::Cancel);
+    if ((buttons & defaultButton) != 0)
+        box.setDefaultButton(QtButton(defaultButton));
     const int answer = box.exec();
     for (const TButtonMap& map : ButtonMap)
         if (answer == map.Qt)
@@ -64,11 +93,18 @@ TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButton
 }
 
 bool TQtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
-    bool ok = false;
-    const QString entered = QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = entered;
-    return ok;
+    QInputDialog dialog(Parent());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // The window manager cuts a title longer than the window; room for it plus the title bar's buttons.
+    // The dialog's layout fixes its own size, so the width goes to the edit, which it follows.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(dialog.fontMetrics().horizontalAdvance(caption) + 160);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 QString TQtDialogs::QtFilter(const QString& filter) {
@@ -79,8 +115,9 @@ QString TQtDialogs::QtFilter(const QString& filter) {
         patterns.replace(u';', u' ');
         result << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }
-    // The Windows-style patterns miss scripts and programs without an extension.
-    result << QStringLiteral("All files (*)");
+    // Programs on Linux have no extension: "*" is always offered, once.
+    if (!filter.split(u'|').contains(QStringLiteral("*")))
+        result << QStringLiteral("All files (*)");
     return result.join(QStringLiteral(";;"));
 }
 

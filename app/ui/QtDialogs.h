@@ -11,12 +11,13 @@ public:
     // Dialogs are centred on parent, else on the active window.
     void SetParent(QWidget* parent) { FParent = parent; }
 
-    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override;
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                          TMsgButton defaultButton = mbNone) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool OpenFileDialog(const QString& filter, QString& fileName) override;
     bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
 
-    // "Executables (*.exe,*.bat)|*.exe;*.bat" to Qt's form, with "All files (*)" added.
+    // "Shell scripts|*.sh" to Qt's form, with "All files (*)" added unless a pair already offers "*".
     static QString QtFilter(const QString& filter);
 
 private:

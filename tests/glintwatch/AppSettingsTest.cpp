@@ -95,3 +95,31 @@ TEST_F(AppSettingsTest, DisplayScalingIsReadOnly) {
 }
 
 } // namespace
+
+// Stored placement against the screens' work areas: kept while on a screen, else moved onto the nearest
+// one, and never larger than the screen it lands on (a huge stored size crashed the start).
+TEST(FitWindowToScreensTest, PlacementLandsOnAScreen) {
+    const QRect laptop(0, 0, 1366, 720);
+    const QRect right(1366, -200, 1920, 1080);
+    const struct {
+        const char* Name;
+        TWindowPlacement Stored;
+        QList<QRect> Screens;
+        QRect Expected;
+    } cases[] = {
+        {"on the screen", {100, 50, 900, 600}, {laptop}, QRect(100, 50, 900, 600)},
+        {"on the second screen", {2000, 0, 800, 600}, {laptop, right}, QRect(2000, 0, 800, 600)},
+        {"far right and above", {5000, -9999, 900, 600}, {laptop}, QRect(466, 0, 900, 600)},
+        {"nearest of two screens", {5000, -9999, 900, 600}, {laptop, right}, QRect(2386, -200, 900, 600)},
+        {"hanging off the bottom", {100, 500, 900, 600}, {laptop}, QRect(100, 120, 900, 600)},
+        {"mostly on the second", {1200, 0, 800, 600}, {laptop, right}, QRect(1366, 0, 800, 600)},
+        {"larger than the screen", {0, 0, 50000, 50000}, {laptop}, QRect(0, 0, 1366, 720)},
+        {"int32 maximum size", {5000, -9999, 2147483647, 2147483647}, {laptop}, QRect(0, 0, 1366, 720)},
+        {"int32 extremes", {2147483647, -2147483647 - 1, 900, 600}, {laptop}, QRect(466, 0, 900, 600)},
+        {"screen not at the origin", {0, 0, 800, 600}, {QRect(0, 48, 1366, 672)}, QRect(0, 48, 800, 600)},
+        {"no size stored", {10, 10, 0, -5}, {laptop}, QRect(10, 10, 1, 1)},
+        {"no screen: size limited", {5000, 0, 2147483647, 900}, {}, QRect(5000, 0, 16384, 900)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitWindowToScreens(c.Stored, c.Screens), c.Expected) << c.Name;
+}

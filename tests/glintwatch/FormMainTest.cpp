@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,12 +21,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+
+#include <cmath>
 
 namespace {
 
@@ -143,7 +147,7 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     EXPECT_EQ(f.EditNotificationAudioFileName->text(),
               QStringLiteral("Select an audio file else the default sound will be played..."));
     EXPECT_EQ(f.EditExecute->text(),
-              QStringLiteral("Specify an executable file, command with arguments or .bat file..."));
+              QStringLiteral("Specify an executable file, command with arguments or shell script..."));
     EXPECT_EQ(f.Label9->text(), QStringLiteral("settings..."));
     EXPECT_TRUE(f.Label9->font().underline());
 
@@ -155,7 +159,7 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     EXPECT_EQ(f.SpinEditScanTimerSecs->value(), 1);
     EXPECT_EQ(f.EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
     EXPECT_EQ(f.CheckBoxRunWithWindows->text(),
-              QStringLiteral("Run automatically Glintwatch on Windows startup"));
+              QStringLiteral("Run automatically Glintwatch on session startup"));
 
     EXPECT_EQ(f.LabelStatus->text(), QStringLiteral("OFF"));
     EXPECT_EQ(f.ButtonActivate->text(), QStringLiteral("Activate"));
@@ -204,7 +208,7 @@ TEST_F(FormMainTest, ItemsLoadedAtStartupTakeTheEditorsInitialValuesAsDefaults) 
     EXPECT_FALSE(item.RunCommand);
     EXPECT_FALSE(item.RunCommandLogFileNameAsParam);
     EXPECT_EQ(item.RunCommandString,
-              QStringLiteral("Specify an executable file, command with arguments or .bat file..."));
+              QStringLiteral("Specify an executable file, command with arguments or shell script..."));
     EXPECT_TRUE(list.data(list.index(0, 0), Qt::DecorationRole).isValid()); // the row image
 
     // Later loads and new items follow the controls as they are then.
@@ -227,6 +231,8 @@ TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysO
     EXPECT_TRUE(
         Dialogs.Calls[0].Text.startsWith(QStringLiteral("Error loading ") + QString::fromStdString(absent)))
         << Dialogs.Calls[0].Text.toStdString();
+    EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("cannot open shared object file")))
+        << Dialogs.Calls[0].Text.toStdString();
     EXPECT_EQ(Dialogs.Calls.size(), 1u); // start-up goes on
     EXPECT_TRUE(QFileInfo(GetSearchItemsFolder()).isDir());
 
@@ -239,6 +245,14 @@ TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysO
     EXPECT_TRUE(Dialogs.Calls[1].Text.contains(QString::fromStdString(absent)));
     EXPECT_EQ(form->Status(), asOff);
     EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("OFF"));
+}
+
+TEST_F(FormMainTest, IncompleteLibraryIsReportedWithTheMissingFunction) {
+    const auto form = MakeForm(GW_INCOMPLETE_LIBRARY);
+    ASSERT_FALSE(Dialogs.Calls.empty());
+    EXPECT_TRUE(Dialogs.Calls[0].Text.startsWith(QStringLiteral("Error loading ")));
+    EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("missing function Pictomatch_AbortLoadQueue")))
+        << Dialogs.Calls[0].Text.toStdString();
 }
 
 TEST_F(FormMainTest, SwitchingRefusesAnEmptyOrUncheckedListAndTogglesOtherwise) {
@@ -294,21 +308,28 @@ TEST_F(FormMainTest, SettingsAreAppliedAtStartupAndAMaximisedWindowSavesOnlyItsS
 
 TEST_F(FormMainTest, WithoutSettingsTheWindowIsCentredOnThePrimaryScreen) {
     const auto form = MakeForm(RealLibrary);
+    form->show(); // centred on the size it is shown with, not the size before the layouts ran
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(form->pos().x(), (screen.width() - form->width()) / 2);
-    EXPECT_EQ(form->pos().y(), (screen.height() - form->height()) / 2);
+    // The frame is centred: the title bar's height is known only to the window manager.
+    EXPECT_NEAR(form->pos().y(), (screen.height() - form->height()) / 2, 40);
+    EXPECT_LE(form->pos().y() + form->height(), screen.height());
 }
 
 TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
     const auto form = MakeForm(RealLibrary);
-    Dialogs.FileAnswers = {std::nullopt, QStringLiteral("/usr/local/bin/after-scan.sh")};
+    Dialogs.FileAnswers = {std::nullopt, QStringLiteral("/usr/local/bin/after-scan.sh"), std::nullopt};
     form->Button3->click();
     EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
     form->Button3->click();
     EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("/usr/local/bin/after-scan.sh"));
-    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    form->Button3->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 3u);
     EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogCall::dkOpenFile);
-    EXPECT_EQ(Dialogs.Calls[0].Filter, QStringLiteral("Executables (*.exe,*.bat)|*.exe;*.bat"));
+    // Linux programs have no extension; the placeholder is no name to propose.
+    EXPECT_EQ(Dialogs.Calls[0].Filter, QStringLiteral("Programs and scripts|*|Shell scripts|*.sh"));
+    EXPECT_EQ(Dialogs.Calls[0].Value, QString());
+    EXPECT_EQ(Dialogs.Calls[2].Value, QStringLiteral("/usr/local/bin/after-scan.sh"));
 }
 
 TEST_F(FormMainTest, ExitButtonSavesTheSettingsAndEndsTheProgram) {
@@ -334,6 +355,132 @@ TEST_F(FormMainTest, ErrorsOfACommandAreShownInABoxNamingTheFile) {
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
     EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("glintwatch_tests.ini")))
         << Dialogs.Calls[0].Text.toStdString();
+}
+
+// Whether a widget can be seen or scrolled to: inside the window, unless a scroll area holds it.
+bool Reachable(const QWidget* window, const QWidget* widget) {
+    for (const QWidget* up = widget->parentWidget(); up != nullptr && up != window; up = up->parentWidget())
+        if (qobject_cast<const QScrollArea*>(up) != nullptr)
+            return Reachable(window, up);
+    const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return window->rect().contains(inWindow) && widget->height() >= widget->minimumSizeHint().height();
+}
+
+TEST_F(FormMainTest, WindowFitsASmallLaptopScreenAndTheListTakesTheExtraHeight) {
+    const auto form = MakeForm(RealLibrary);
+    // 1366 x 768 less a panel and the title bar.
+    const QSize workArea(1366, 720 - 32);
+    form->show();
+    EXPECT_LE(form->minimumSizeHint().width(), workArea.width());
+    EXPECT_LE(form->minimumSizeHint().height(), workArea.height());
+    form->resize(workArea);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->size(), workArea);
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(form.get()) || control->inherits("QScrollBar") ||
+            control->parentWidget()->inherits("QToolBar") ||
+            control->parentWidget()->inherits("QAbstractSpinBox"))
+            continue;
+        if (control->inherits("QAbstractButton") || control->inherits("QLineEdit") ||
+            control->inherits("QAbstractSlider") || control->inherits("QAbstractSpinBox") ||
+            control->inherits("QLabel") || control->inherits("QTreeView")) {
+            EXPECT_TRUE(Reachable(form.get(), control))
+                << control->metaObject()->className() << " " << control->objectName().toStdString() << " "
+                << control->property("text").toString().toStdString();
+        }
+    }
+
+    const int listHeight = form->ListViewItems->height();
+    const int pagesHeight = form->PageControlPictures->height();
+    form->resize(workArea.width(), workArea.height() + 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ListViewItems->height(), listHeight + 200);
+    EXPECT_EQ(form->PageControlPictures->height(), pagesHeight);
+}
+
+TEST_F(FormMainTest, StoredPlacementOffTheScreensOrTooLargeIsBroughtOntoTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const char* const placements[] = {
+        "X=5000\nY=-9999\nWidth=900\nHeight=650\n",
+        "X=0\nY=0\nWidth=2147483647\nHeight=2147483647\n",
+        "X=10\nY=10\nWidth=50000\nHeight=50000\n",
+    };
+    for (const char* placement : placements) {
+        SCOPED_TRACE(placement);
+        WriteFile(GetSettingsFileName(), QByteArray("[Window]\n") + placement + "State=0\n");
+        const auto form = MakeForm(RealLibrary);
+        EXPECT_TRUE(screen.contains(QRect(form->pos(), form->size())))
+            << form->x() << "," << form->y() << " " << form->width() << "x" << form->height();
+        form->show(); // a window buffer of the stored size could not be allocated
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->isVisible());
+    }
+    // The file keeps the stored values until the next save.
+    EXPECT_EQ(TProfile(GetSettingsFileName().toStdString()).ReadInteger("Window", "Width", 0), 50000);
+}
+
+TEST_F(FormMainTest, SpaceTicksAndDeleteRemovesTheSelectedItem) {
+    const auto form = MakeForm(RealLibrary);
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("Two")));
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->ListViewItems, &event);
+    };
+    form->SearchItems().Select(1);
+    press(Qt::Key_Space);
+    EXPECT_TRUE(form->SearchItems().List().Checked(1));
+    press(Qt::Key_Space);
+    EXPECT_FALSE(form->SearchItems().List().Checked(1));
+
+    const QString fileName = form->SearchItems().List().Item(1)->FileName;
+    press(Qt::Key_Delete);
+    EXPECT_EQ(form->SearchItems().List().Count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(fileName));
+    press(Qt::Key_Delete); // nothing selected now: said so
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
+}
+
+TEST_F(FormMainTest, UnreadablePasswordWarningNamesThePasswordAndWhatToDo) {
+    WriteFile(GetSettingsFileName(), "[SMTP]\nPassword=GWP1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
+    const auto form = MakeForm(RealLibrary);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miWarning);
+    const QString text = Dialogs.Calls[0].Text;
+    EXPECT_TRUE(text.contains(QStringLiteral("password"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("entered again"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("login"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Settings..."))) << text.toStdString(); // does nothing yet
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(FormMainTest, StatusAndLinksAreReadable) {
+    const auto form = MakeForm(RealLibrary);
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    form->SearchItems().List().SetChecked(0, true);
+    form->ButtonActivate->click();
+    ASSERT_EQ(form->LabelStatus->text(), QStringLiteral("ON"));
+    const QPalette status = form->LabelStatus->palette();
+    EXPECT_GE(Contrast(status.color(QPalette::WindowText), status.color(QPalette::Window)), 3.0);
+
+    // The link inside the disabled action group greys out with it.
+    ASSERT_FALSE(form->GroupBox4->isEnabled());
+    EXPECT_EQ(form->Label9->palette().color(QPalette::Disabled, QPalette::WindowText),
+              QApplication::palette(form->Label9).color(QPalette::Disabled, QPalette::WindowText));
+    EXPECT_EQ(form->Label9->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::blue));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -65,11 +67,45 @@ TEST_F(QtDialogsTest, MessageBoxShowsItsIconButtonsAndLines) {
     }
 }
 
+TEST_F(QtDialogsTest, EnterAnswersTheDefaultButton) {
+    const struct {
+        TMsgButton Default;
+        TMsgButton Answer;
+    } cases[] = {{mbCancel, mbCancel}, {mbYes, mbYes}};
+    for (const auto& c : cases) {
+        WhenShown([](QWidget* dialog) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(dialog, &enter);
+        });
+        EXPECT_EQ(
+            Dialogs.MessageBox(QStringLiteral("Delete all?"), miConfirmation, mbYes | mbCancel, c.Default),
+            c.Answer);
+    }
+}
+
+TEST_F(QtDialogsTest, LongPathsWrapInsideTheBox) {
+    const QString path = QStringLiteral("/home/someone/.local/share/Corvane/Glintwatch/Search items/") +
+                         QString(300, u'n') + QStringLiteral(".gwsi");
+    WhenShown([](QWidget* dialog) {
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        // Every line of the text, as laid out at the label's width, fits that width.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000),
+                                                               Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(dialog->width(), TestScreenSize.width());
+        qobject_cast<QMessageBox*>(dialog)->accept();
+    });
+    Dialogs.MessageBox(QStringLiteral("Cannot write ") + path, miError, mbOK);
+}
+
 TEST_F(QtDialogsTest, TextQueryProposesTheTextAndReturnsTheEnteredOne) {
     WhenShown([](QWidget* dialog) {
         auto* query = qobject_cast<QInputDialog*>(dialog);
         ASSERT_NE(query, nullptr);
         EXPECT_EQ(query->windowTitle(), QStringLiteral("Create new search item"));
+        // Wide enough for the whole title beside the title bar's buttons.
+        EXPECT_GT(query->width(), query->fontMetrics().horizontalAdvance(query->windowTitle()) + 100);
         EXPECT_EQ(query->labelText(), QStringLiteral("Item name:"));
         EXPECT_EQ(query->textValue(), QStringLiteral("New search item 1"));
         query->setTextValue(QStringLiteral("Door bell"));
@@ -92,6 +128,8 @@ TEST_F(QtDialogsTest, TextQueryProposesTheTextAndReturnsTheEnteredOne) {
 }
 
 TEST(QtDialogsFilterTest, FiltersBecomeQtFiltersWithAllFilesAdded) {
+    EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Programs and scripts|*|Shell scripts|*.sh")),
+              QStringLiteral("Programs and scripts (*);;Shell scripts (*.sh)"));
     EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Executables (*.exe,*.bat)|*.exe;*.bat")),
               QStringLiteral("Executables (*.exe,*.bat) (*.exe *.bat);;All files (*)"));
     EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Windows bitmap (*.bmp)|*.bmp|Other|*.x")),

@@ -163,7 +163,7 @@ TEST_F(SearchItemFileTest, FileWithoutKeysLoadsTheDefaults) {
     EXPECT_FALSE(item->RunCommand);
     EXPECT_FALSE(item->RunCommandLogFileNameAsParam);
     EXPECT_EQ(item->RunCommandString,
-              QStringLiteral("Specify an executable file, command with arguments or .bat file..."));
+              QStringLiteral("Specify an executable file, command with arguments or shell script..."));
     EXPECT_EQ(item->DetectType, dtPicture);
     EXPECT_FALSE(item->DynamicChange);
     EXPECT_EQ(item->Transparency, 0);

@@ -190,6 +190,7 @@ TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Are you sure you wish to delete all search items?"));
     EXPECT_EQ(Dialogs.Calls[0].Icon, miConfirmation);
     EXPECT_EQ(Dialogs.Calls[0].Buttons, mbYes | mbCancel);
+    EXPECT_EQ(Dialogs.Calls[0].DefaultButton, mbCancel); // Enter must not delete every item
     EXPECT_EQ(List().Count(), 2);
     EXPECT_TRUE(QFileInfo::exists(copied));
 
@@ -210,6 +211,42 @@ TEST_F(SearchItemsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()).find("Locked.gwsi"), std::string::npos) << error.what();
     }
+}
+
+TEST_F(SearchItemsTest, ListShowsWhatTheFilesHoldWhenAWriteIsRefused) {
+    // A name too long for a file name: no row may stay without its file.
+    EXPECT_THROW(Items().AddNewSearchItem(QString(300, u'n')), std::exception);
+    EXPECT_EQ(List().Count(), 0);
+
+    // A read-only file keeps Active=1 (refused also for root): the row shows it ticked again.
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Fixed")));
+    List().SetChecked(0, true);
+    const QString fileName = List().Item(0)->FileName;
+    ASSERT_TRUE(QFile::setPermissions(fileName, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    List().SetChecked(0, false);
+    QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
+    EXPECT_TRUE(LoadSearchItemFile(fileName, TItemEditorDefaults{})->Active);
+    EXPECT_TRUE(List().Checked(0));
+}
+
+TEST_F(SearchItemsTest, SpaceTogglesTheSelectedRowAndTheCurrentRowIsSelected) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("One")));
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Two")));
+    Items().ToggleSelectedActive(); // nothing selected: nothing happens
+    EXPECT_FALSE(List().Checked(0));
+
+    // A view makes its first row current when it gets the focus; that row is then the selected one.
+    Items().Selection().setCurrentIndex(List().index(0, 0), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(Items().SelectedIndex(), 0);
+    Items().Select(1);
+    EXPECT_EQ(Items().Selection().currentIndex().row(), 1);
+    Items().ToggleSelectedActive();
+    EXPECT_TRUE(List().Checked(1));
+    EXPECT_TRUE(LoadSearchItemFile(List().Item(1)->FileName, TItemEditorDefaults{})->Active);
+    Items().Select(-1);
+    EXPECT_FALSE(Items().Selection().currentIndex().isValid());
 }
 
 } // namespace

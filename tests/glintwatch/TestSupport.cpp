@@ -25,6 +25,7 @@ class TApplicationEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { Application.reset(); }
     std::unique_ptr<QApplication> Application;
+    QTemporaryDir ScreenConfigFolder;
 };
 
 TApplicationEnvironment* const ApplicationEnvironment = static_cast<TApplicationEnvironment*>(
@@ -38,6 +39,19 @@ void EnsureApplication() {
     // Widgets without a display: the tests never need a real screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is 800 x 600 unless told otherwise; the window is made for a common laptop.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config =
+            ApplicationEnvironment->ScreenConfigFolder.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" +
+                       QByteArray::number(TestScreenSize.width()) + R"(, "height": )" +
+                       QByteArray::number(TestScreenSize.height()) +
+                       R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
     static int argc = 1;
     static char name[] = "glintwatch_tests";
     static char* argv[] = {name, nullptr};
@@ -77,8 +91,9 @@ QByteArray TDataFolderTest::ReadFile(const QString& path) {
     return file.readAll();
 }
 
-TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) {
-    Calls.push_back({TDialogCall::dkMessage, text, icon, buttons, {}, {}, {}});
+TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                                        TMsgButton defaultButton) {
+    Calls.push_back({TDialogCall::dkMessage, text, icon, buttons, defaultButton, {}, {}, {}});
     if (!MessageAnswers.empty()) {
         const TMsgButton answer = MessageAnswers.front();
         MessageAnswers.pop_front();
@@ -88,7 +103,7 @@ TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsg
 }
 
 bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
-    Calls.push_back({TDialogCall::dkQuery, prompt, miInformation, mbNone, caption, value, {}});
+    Calls.push_back({TDialogCall::dkQuery, prompt, miInformation, mbNone, mbNone, caption, value, {}});
     if (QueryAnswers.empty())
         return false;
     const std::optional<QString> answer = QueryAnswers.front();
@@ -99,12 +114,12 @@ bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt,
 }
 
 bool TScriptedDialogs::OpenFileDialog(const QString& filter, QString& fileName) {
-    Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, {}, fileName, filter});
+    Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter});
     return TakeFileAnswer(fileName);
 }
 
 bool TScriptedDialogs::SaveFileDialog(const QString& filter, const QString&, QString& fileName) {
-    Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, {}, fileName, filter});
+    Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter});
     return TakeFileAnswer(fileName);
 }
 

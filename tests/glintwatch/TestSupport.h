@@ -4,6 +4,7 @@
 #include "app/core/Dialogs.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -32,7 +33,9 @@ private:
 };
 
 // Needed by everything that uses widgets or the program's own file name; made once for the whole run.
+// Offscreen, its one screen has TestScreenSize.
 void EnsureApplication();
+inline constexpr QSize TestScreenSize(1366, 768);
 
 // What a dialog was asked.
 struct TDialogCall {
@@ -40,6 +43,7 @@ struct TDialogCall {
     QString Text; // message text, query prompt
     TMsgIcon Icon = miInformation;
     TMsgButtons Buttons = mbNone;
+    TMsgButton DefaultButton = mbNone;
     QString Caption; // query caption
     QString Value;   // proposed text or file name
     QString Filter;
@@ -48,7 +52,8 @@ struct TDialogCall {
 // Answers from queues; when a queue runs dry a box answers as if closed, a query or file dialog cancels.
 class TScriptedDialogs : public TDialogs {
 public:
-    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override;
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                          TMsgButton defaultButton = mbNone) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool OpenFileDialog(const QString& filter, QString& fileName) override;
     bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
