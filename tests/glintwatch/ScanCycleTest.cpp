@@ -46,10 +46,11 @@ public:
 // Boxes answered at once, with something done while the box "is open".
 class THookedDialogs : public TScriptedDialogs {
 public:
-    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons) override {
+    TMsgButton MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                          TMsgButton defaultButton = mbNone) override {
         if (WhileOpen)
             WhileOpen();
-        return TScriptedDialogs::MessageBox(text, icon, buttons);
+        return TScriptedDialogs::MessageBox(text, icon, buttons, defaultButton);
     }
     std::function<void()> WhileOpen;
 };

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/XTestDisplay.h"
 #include "platform/ScreenCapture.h"
+#include "support/XTestDisplay.h"
 
 namespace {
 
