@@ -4,6 +4,8 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/ImageView.h"
+#include "platform/ProcessorInfo.h"
+#include "platform/ScreenCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,9 +23,13 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     FSearchItems = new TSearchItems(
         FDialogs, [this] { return CurrentItemDefaults(); }, this);
     FDetector = new TDetector(FDialogs, FPictomatch, FSearchItems->List(), this);
+    FScreenCapture = CreateScreenCapture();
+    TScanSink& sink = *this;
+    FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
+                                              *FScreenCapture, GetProcessorCoreCount());
     FDetector->SetHooks({.SaveSettings = [this] { SaveSettings(); },
-                         .CreateReferencePictures = {},
-                         .FreeReferencePictures = {},
+                         .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
+                         .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
                          .StopSound = {},
                          .AfterSwitch = [this] { UpdateStatusDisplay(); }});
     CreateControls();

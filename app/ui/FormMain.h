@@ -6,8 +6,10 @@
 
 #include "app/core/AccountItemData.h"
 #include "app/core/AppSettings.h"
+#include "app/core/DetectionReport.h"
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
+#include "app/core/ScanCycle.h"
 #include "app/core/SearchItems.h"
 
 #include <QIcon>
@@ -15,6 +17,7 @@
 #include <QMainWindow>
 
 #include <exception>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -35,7 +38,7 @@ class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, private TScanSink {
     Q_OBJECT
 public:
     // The start-up of the window: the message about a missing library, data folders, icons, items,
@@ -173,7 +176,13 @@ private:
     void FormDestroy();
     // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
     bool CanHideToTray() const;
+    // The scan (FormMainScan.cpp): the core's scan cycle with this window as its sink.
     void ScanScreen(bool testMode, int testIndex);
+    void SetProgress(int position) override;
+    void ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount,
+                         int64_t elapsedMilliseconds, const QString& positionText,
+                         const TScanPicture& capture) override;
+    void RunAfterScan(const QString& lastReportText) override;
     QString LibraryFileName() const;
     // The start-up message: the file sought, the loader's reason and where a bare name was looked for.
     QString LibraryMissingText() const;
@@ -198,7 +207,9 @@ private:
     TDetector* FDetector = nullptr;       // owned through the Qt parent
     TAccountItemData FSMTPAccount;
     bool FStartMinimized = false;
-    bool FScanningScreenProcessing = false;
+    std::unique_ptr<TScreenCapture> FScreenCapture;
+    TDetectionReporter FDetectionReporter;
+    std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;
     QList<QIcon> FImageListItems;
 };

@@ -27,26 +27,6 @@ void TFormMain::UpdateStatusDisplay() {
     ButtonActivate->setText(on ? QStringLiteral("Stop") : QStringLiteral("Activate"));
 }
 
-void TFormMain::ButtonTestClick() {
-    if (!FPictomatch.Loaded()) {
-        FDialogs.MessageBox(FDetector->LibraryMissingText(), miError, mbCancel);
-        return;
-    }
-    ScanScreen(true, FSearchItems->SelectedIndex());
-}
-
-void TFormMain::TimerScanTimer() {
-    ScanScreen(false, -1);
-}
-
-void TFormMain::ScanScreen(bool testMode, int testIndex) {
-    // The one door to the library's functions: without a complete binding it stays shut.
-    if (!FPictomatch.Loaded() || FScanningScreenProcessing)
-        return;
-    static_cast<void>(testMode);
-    static_cast<void>(testIndex);
-}
-
 void TFormMain::ButtonHideClick() {
     if (CanHideToTray())
         hide();
