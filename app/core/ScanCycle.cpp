@@ -261,10 +261,14 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
     parameters.MultipleMatchesFilterTresholdY = FilterThreshold;
     const int32_t inHeight = searchIn->OriginalDimensions.Height;
     const int32_t forHeight = searchFor->OriginalDimensions.Height;
-    // Tall areas are split among threads, one fewer than the physical cores.
+    // Tall areas are split among threads, one fewer than the physical cores. Fewer than two would be no
+    // split at all (and a count of 0 would ask the library for one thread per processor).
     if (item.DetectType == dtPicture && forHeight > 0 && inHeight > 2 * forHeight) {
-        parameters.MultiThreadedProcessing = PM_TRUE;
-        parameters.MultiThreadCount = std::min(std::max(inHeight / forHeight, 2), FProcessorCoreCount - 1);
+        const int32_t count = std::min(std::max(inHeight / forHeight, 2), FProcessorCoreCount - 1);
+        if (count >= 2) {
+            parameters.MultiThreadedProcessing = PM_TRUE;
+            parameters.MultiThreadCount = count;
+        }
     }
     TPMResultOwner result = FPictomatch.NewResult();
     Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);

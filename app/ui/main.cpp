@@ -2,6 +2,7 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/QtDialogs.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 int main(int argc, char* argv[]) {
     // Before any thread exists, so every thread leaves the termination signals to the descriptor.
     TTerminationSignal termination;
+    KeepFreedMemoryForReuse();
     TPictomatchBinding pictomatch;
     pictomatch.Load();
     // Read before Qt takes its own options out of the argument list.
