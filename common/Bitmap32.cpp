@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/BmpFile.h"
 
@@ -53,9 +54,14 @@ TBitmapHandleRecord TBitmap32::Handle() {
     return MakeBitmapHandle(FPixels.data(), FWidth, FHeight);
 }
 
+bool PictureSizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= PM_MAX_PICTURE_PIXELS &&
+           height <= PM_MAX_PICTURE_PIXELS / width;
+}
+
 bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
     TBmpImage image;
-    if (!ReadBmpFile(utf8FileName, image)) {
+    if (!ReadBmpFile(utf8FileName, image, PM_MAX_PICTURE_PIXELS)) {
         SetSize(0, 0);
         return false;
     }

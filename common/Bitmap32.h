@@ -61,6 +61,11 @@ private:
     std::unique_ptr<std::mutex> FLock;
 };
 
+// Whether a width x height picture may be made: both sides at least 1 and at most PM_MAX_PICTURE_PIXELS
+// pixels in all (common/PictomatchDefs.h). Every picture the library reads or rescales is checked with it
+// before its pixels are made.
+bool PictureSizeAllowed(int64_t width, int64_t height);
+
 // Turns source clockwise (as seen on the screen) by degrees about its centre into destination, which is
 // resized to the rounded bounding box of the turned picture; samples that fall outside the source are
 // transparent black. Uses the source's resampler. Exactly 0 degrees copies the source unchanged; multiples

@@ -57,6 +57,12 @@ extern "C" {
 /* StatusType */
 #define PM_STATUS_PROGRESS 1
 
+/* The largest picture the library holds: width x height at most 2^28 pixels (1 GiB of 32-bit pixels).
+   A whole virtual desktop of eight 7680 x 4320 monitors (265 420 800 pixels) fits. A picture file or
+   memory block that declares a larger size is refused before its pixels are decoded, as is a bitmap
+   handle or a resize target beyond it: the creation answers PM_ERROR_LOAD. */
+#define PM_MAX_PICTURE_PIXELS 268435456
+
 /* ---- records ----------------------------------------------------------------------------------- */
 
 typedef int32_t TPMBool32;

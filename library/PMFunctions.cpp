@@ -1,7 +1,6 @@
 #include "library/PMFunctions.h"
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -25,11 +24,6 @@ TGUID NewGuid() {
     return id;
 }
 
-bool FileExists(const std::string& utf8Name) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(utf8Name), error) && !error;
-}
-
 // Reads the picture into the holder; the inner code (0, 1, 3 or 6).
 int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
                     const TPMCreateObjectParameters& parameters, TPMDimensions& asRead) {
@@ -43,8 +37,9 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
         case TPictureSource::psFile: {
             if (source.FileName == nullptr)
                 return PM_ERROR_LOAD;
+            // Only a regular file is opened (a FIFO or a device of that name is refused, never waited on).
             const std::string name = Utf16ToUtf8(source.FileName);
-            if (name.empty() || !FileExists(name))
+            if (name.empty())
                 return PM_ERROR_LOAD;
             bool loaded;
             if (!FreeImageAvailable()) {

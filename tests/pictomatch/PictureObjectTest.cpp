@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "HostileFiles.h"
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
 #include "library/PMStrings.h"
@@ -162,6 +163,49 @@ TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
         EXPECT_EQ(o.Record.FileName, nullptr);
     }
     EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), nullptr, nullptr), PM_ERROR_UNEXPECTED);
+}
+
+TEST_F(PictureObjectTest, PicturesBeyondTheLimitAnswerThreeAtOnce) {
+    const TPMCreateObjectParameters none{};
+    const TPMCreateObjectParameters resize{PM_PROCESS_RESIZE, {10, 10}, 0};
+    for (const std::string& path : OversizedPictureFixtures()) {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::u16string name = Utf8ToUtf16(path);
+        for (const TPMCreateObjectParameters* parameters : {&none, &resize}) {
+            TObject fromFile;
+            EXPECT_EQ(Pictomatch_CreateObject(name.c_str(), &fromFile.Record, parameters), PM_ERROR_LOAD)
+                << path;
+            EXPECT_EQ(fromFile.Record.Status, PM_ERROR_LOAD);
+            TObject fromMemory;
+            EXPECT_EQ(
+                Pictomatch_CreateObjectFromMemory(bytes.data(), bytes.size(), &fromMemory.Record, parameters),
+                PM_ERROR_LOAD)
+                << path;
+        }
+    }
+    // A resize target beyond the limit is refused as well.
+    const std::u16string small = Save(NoisePicture(8, 8, 9), "small.png", FIF_PNG_);
+    const TPMCreateObjectParameters huge{PM_PROCESS_RESIZE, {65535, 65535}, 0};
+    TObject resized;
+    EXPECT_EQ(Pictomatch_CreateObject(small.c_str(), &resized.Record, &huge), PM_ERROR_LOAD);
+}
+
+TEST_F(PictureObjectTest, FifosAndDevicesNamedAsPicturesAnswerThreeAtOnce) {
+    TFifo fifo((FFolder / "fifo.png").string());
+    TFifo fifoBmp((FFolder / "fifo.bmp").string());
+    const std::string zero = (FFolder / "zero.bmp").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const bool withFreeImage : {true, false}) {
+        if (!withFreeImage)
+            MakeFreeImageUnavailable();
+        for (const std::string* path : {&fifo.Path(), &fifoBmp.Path(), &zero}) {
+            TObject o;
+            EXPECT_EQ(Pictomatch_CreateObject(Utf8ToUtf16(*path).c_str(), &o.Record, nullptr), PM_ERROR_LOAD)
+                << *path << (withFreeImage ? "" : " without FreeImage");
+        }
+    }
+    EXPECT_EQ(fifo.Unblocked + fifoBmp.Unblocked, 0) << "a FIFO was opened for reading";
 }
 
 TEST_F(PictureObjectTest, FreeingIsHarmlessTwiceAndOnEmptyRecords) {
