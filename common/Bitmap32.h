@@ -72,3 +72,7 @@ bool PictureSizeAllowed(int64_t width, int64_t height);
 // of 90 degrees move pixels without resampling. Takes no lock: a caller that shares the source between
 // threads holds source.Lock().
 void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degrees);
+
+// The size TransformRotate gives a width x height picture turned by degrees, without turning anything:
+// 0 x 0 when it gives an empty picture (an empty source, an angle that is not a finite number).
+void TurnedSize(int32_t width, int32_t height, float degrees, int32_t& turnedWidth, int32_t& turnedHeight);
