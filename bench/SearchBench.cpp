@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "bench/OpenCVMatch.h"
 #include "bench/ReadPass.h"
@@ -148,7 +149,41 @@ std::string Size(int32_t w, int32_t h) {
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
+// The near-match filter on many matches: a search-for picture that matches anywhere, turned in small steps
+// on workers, gives 250 matches in the first column for every angle (496 750 in one second, which took the
+// filter that compared every match with every earlier one 95 s); and as many matches scattered over a
+// 4K screen.
+void BenchNearMatchFilter(benchmark::State& state, bool scattered) {
+    std::vector<TPMResultMatches> matches;
+    uint32_t random = 12345;
+    for (int32_t k = 0; k < 496750; ++k) {
+        TPMResultMatches m{};
+        random = random * 1664525u + 1013904223u;
+        m.Position = scattered ? TPoint{static_cast<int32_t>(random >> 20) % 3840,
+                                        static_cast<int32_t>(random >> 8) % 2160}
+                               : TPoint{0, k % 250};
+        m.Angle = static_cast<float>(k / 250) * 0.001f;
+        matches.push_back(m);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        TPMResult result{};
+        AssignResult(result, matches);
+        state.ResumeTiming();
+        FilterNearMatches(result, 5, 5);
+        benchmark::DoNotOptimize(result.MatchCount);
+        ClearResult(result);
+    }
+    state.counters["ns_per_match"] =
+        benchmark::Counter(static_cast<double>(matches.size()) / 1e9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void RegisterAll() {
+    benchmark::RegisterBenchmark("NearMatchFilter/496750/first-column", BenchNearMatchFilter, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("NearMatchFilter/496750/scattered-3840x2160", BenchNearMatchFilter, true)
+        ->Unit(benchmark::kMillisecond);
     const std::pair<int32_t, int32_t> screens[] = {{1920, 1080}, {3840, 2160}};
     const std::pair<int32_t, int32_t> needles[] = {{16, 16}, {64, 64}, {256, 128}};
     for (auto [w, h] : screens) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/BmpFile.h"
 
@@ -53,9 +54,14 @@ TBitmapHandleRecord TBitmap32::Handle() {
     return MakeBitmapHandle(FPixels.data(), FWidth, FHeight);
 }
 
+bool PictureSizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= PM_MAX_PICTURE_PIXELS &&
+           height <= PM_MAX_PICTURE_PIXELS / width;
+}
+
 bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
     TBmpImage image;
-    if (!ReadBmpFile(utf8FileName, image)) {
+    if (!ReadBmpFile(utf8FileName, image, PM_MAX_PICTURE_PIXELS)) {
         SetSize(0, 0);
         return false;
     }
@@ -149,6 +155,31 @@ int32_t RoundSize(double value) {
 
 } // namespace
 
+void TurnedSize(int32_t width, int32_t height, float degrees, int32_t& turnedWidth, int32_t& turnedHeight) {
+    turnedWidth = 0;
+    turnedHeight = 0;
+    if (width <= 0 || height <= 0)
+        return;
+    if (degrees == 0.0f) {
+        turnedWidth = width;
+        turnedHeight = height;
+        return;
+    }
+    if (!std::isfinite(degrees))
+        return;
+    double sine, cosine;
+    SinCosDegrees(static_cast<double>(degrees), sine, cosine);
+    const double w = width;
+    const double h = height;
+    // Bounding box of the turned corners, which lie symmetrically about the centre.
+    turnedWidth = RoundSize(w * std::fabs(cosine) + h * std::fabs(sine));
+    turnedHeight = RoundSize(w * std::fabs(sine) + h * std::fabs(cosine));
+    if (turnedWidth <= 0 || turnedHeight <= 0) {
+        turnedWidth = 0;
+        turnedHeight = 0;
+    }
+}
+
 void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degrees) {
     if (&source == &destination) {
         const TBitmap32 copy(source);
@@ -167,9 +198,9 @@ void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degr
     SinCosDegrees(static_cast<double>(degrees), sine, cosine);
     const double width = source.Width();
     const double height = source.Height();
-    // Bounding box of the turned corners, which lie symmetrically about the centre.
-    const int32_t targetWidth = RoundSize(width * std::fabs(cosine) + height * std::fabs(sine));
-    const int32_t targetHeight = RoundSize(width * std::fabs(sine) + height * std::fabs(cosine));
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    TurnedSize(source.Width(), source.Height(), degrees, targetWidth, targetHeight);
     destination.SetSize(targetWidth, targetHeight);
     if (destination.Empty())
         return;

@@ -61,9 +61,18 @@ private:
     std::unique_ptr<std::mutex> FLock;
 };
 
+// Whether a width x height picture may be made: both sides at least 1 and at most PM_MAX_PICTURE_PIXELS
+// pixels in all (common/PictomatchDefs.h). Every picture the library reads or rescales is checked with it
+// before its pixels are made.
+bool PictureSizeAllowed(int64_t width, int64_t height);
+
 // Turns source clockwise (as seen on the screen) by degrees about its centre into destination, which is
 // resized to the rounded bounding box of the turned picture; samples that fall outside the source are
 // transparent black. Uses the source's resampler. Exactly 0 degrees copies the source unchanged; multiples
 // of 90 degrees move pixels without resampling. Takes no lock: a caller that shares the source between
 // threads holds source.Lock().
 void TransformRotate(const TBitmap32& source, TBitmap32& destination, float degrees);
+
+// The size TransformRotate gives a width x height picture turned by degrees, without turning anything:
+// 0 x 0 when it gives an empty picture (an empty source, an angle that is not a finite number).
+void TurnedSize(int32_t width, int32_t height, float degrees, int32_t& turnedWidth, int32_t& turnedHeight);

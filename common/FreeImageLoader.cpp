@@ -4,13 +4,16 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "common/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -39,11 +42,22 @@ constexpr int32_t JpegAccurate = 2;
 constexpr int32_t MetadataComments = 0;
 constexpr int32_t ImageTypeBitmap = 1;
 constexpr int32_t QuantizeWu = 0;
+constexpr int32_t LoadNoPixels = 0x8000; // FIF_LOAD_NOPIXELS: the header and metadata, no pixels
+
+// FreeImage's reading and seeking callbacks (FreeImageIO); the handle is ours.
+struct TFreeImageIO {
+    unsigned (*Read)(void* buffer, unsigned size, unsigned count, void* handle) = nullptr;
+    unsigned (*Write)(void* buffer, unsigned size, unsigned count, void* handle) = nullptr;
+    int (*Seek)(void* handle, long offset, int origin) = nullptr;
+    long (*Tell)(void* handle) = nullptr;
+};
 
 struct TFreeImageFunctions {
-    int32_t (*GetFileType)(const char* fileName, int32_t size) = nullptr;
     int32_t (*GetFIFFromFilename)(const char* fileName) = nullptr;
-    FIBITMAP* (*Load)(int32_t format, const char* fileName, int32_t flags) = nullptr;
+    int32_t (*GetFileTypeFromHandle)(TFreeImageIO* io, void* handle, int32_t size) = nullptr;
+    FIBITMAP* (*LoadFromHandle)(int32_t format, TFreeImageIO* io, void* handle, int32_t flags) = nullptr;
+    int32_t (*HasPixels)(FIBITMAP* dib) = nullptr;
+    int32_t (*FIFSupportsNoPixels)(int32_t format) = nullptr;
     TDibInfoHeader* (*GetInfoHeader)(FIBITMAP* dib) = nullptr;
     void* (*GetInfo)(FIBITMAP* dib) = nullptr; // the info header followed by the palette
     uint32_t (*GetBPP)(FIBITMAP* dib) = nullptr;
@@ -58,10 +72,6 @@ struct TFreeImageFunctions {
     uint32_t (*GetHeight)(FIBITMAP* dib) = nullptr;
     uint32_t (*GetWidth)(FIBITMAP* dib) = nullptr;
     FIBITMAP* (*Rescale)(FIBITMAP* dib, int32_t width, int32_t height, int32_t filter) = nullptr;
-    FIMEMORY* (*OpenMemory)(uint8_t* data, uint32_t size) = nullptr;
-    void (*CloseMemory)(FIMEMORY* stream) = nullptr;
-    FIBITMAP* (*LoadFromMemory)(int32_t format, FIMEMORY* stream, int32_t flags) = nullptr;
-    int32_t (*GetFileTypeFromMemory)(FIMEMORY* stream, int32_t size) = nullptr;
     int32_t (*SaveToMemory)(int32_t format, FIBITMAP* dib, FIMEMORY* stream, int32_t flags) = nullptr;
     int32_t (*AcquireMemory)(FIMEMORY* stream, uint8_t** data, uint32_t* size) = nullptr;
     int32_t (*GetMetadata)(int32_t model, FIBITMAP* dib, const char* key, FITAG** tag) = nullptr;
@@ -97,9 +107,11 @@ bool BindFunction(const TDynamicLibrary& library, const char* name, TFunction& s
 // Every name must be found. The UTF-16 entry points do not work here; the 8-bit ones take UTF-8 names.
 bool BindAll(const TDynamicLibrary& library, TFreeImageFunctions& f) {
     bool all = true;
-    all &= BindFunction(library, "FreeImage_GetFileType", f.GetFileType);
     all &= BindFunction(library, "FreeImage_GetFIFFromFilename", f.GetFIFFromFilename);
-    all &= BindFunction(library, "FreeImage_Load", f.Load);
+    all &= BindFunction(library, "FreeImage_GetFileTypeFromHandle", f.GetFileTypeFromHandle);
+    all &= BindFunction(library, "FreeImage_LoadFromHandle", f.LoadFromHandle);
+    all &= BindFunction(library, "FreeImage_HasPixels", f.HasPixels);
+    all &= BindFunction(library, "FreeImage_FIFSupportsNoPixels", f.FIFSupportsNoPixels);
     all &= BindFunction(library, "FreeImage_GetInfoHeader", f.GetInfoHeader);
     all &= BindFunction(library, "FreeImage_GetInfo", f.GetInfo);
     all &= BindFunction(library, "FreeImage_GetBPP", f.GetBPP);
@@ -113,10 +125,6 @@ bool BindAll(const TDynamicLibrary& library, TFreeImageFunctions& f) {
     all &= BindFunction(library, "FreeImage_GetHeight", f.GetHeight);
     all &= BindFunction(library, "FreeImage_GetWidth", f.GetWidth);
     all &= BindFunction(library, "FreeImage_Rescale", f.Rescale);
-    all &= BindFunction(library, "FreeImage_OpenMemory", f.OpenMemory);
-    all &= BindFunction(library, "FreeImage_CloseMemory", f.CloseMemory);
-    all &= BindFunction(library, "FreeImage_LoadFromMemory", f.LoadFromMemory);
-    all &= BindFunction(library, "FreeImage_GetFileTypeFromMemory", f.GetFileTypeFromMemory);
     all &= BindFunction(library, "FreeImage_SaveToMemory", f.SaveToMemory);
     all &= BindFunction(library, "FreeImage_AcquireMemory", f.AcquireMemory);
     all &= BindFunction(library, "FreeImage_GetMetadata", f.GetMetadata);
@@ -145,22 +153,146 @@ TDibOwner OwnDib(FIBITMAP* dib) {
     return TDibOwner(dib, TDibRelease{Api().Unload});
 }
 
-struct TMemoryRelease {
-    void (*Close)(FIMEMORY*) = nullptr;
-    void operator()(FIMEMORY* stream) const {
-        if (stream != nullptr && Close != nullptr)
-            Close(stream);
-    }
-};
-using TMemoryOwner = std::unique_ptr<FIMEMORY, TMemoryRelease>;
+// ---- the bytes FreeImage decodes ---------------------------------------------------------------------
 
-// Opens a stream over the caller's block, which FreeImage only reads here.
-TMemoryOwner OpenMemoryStream(const void* data, uint64_t size) {
-    if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max())
-        return TMemoryOwner(nullptr, TMemoryRelease{Api().CloseMemory});
-    FIMEMORY* stream =
-        Api().OpenMemory(static_cast<uint8_t*>(const_cast<void*>(data)), static_cast<uint32_t>(size));
-    return TMemoryOwner(stream, TMemoryRelease{Api().CloseMemory});
+// The largest picture file read: an uncompressed 32-bit picture of PM_MAX_PICTURE_PIXELS, with room for
+// headers and metadata. Files are read whole from the one descriptor opened (regular files only, so a FIFO
+// or a device never blocks the load) and decoded from memory: nothing is opened twice by name.
+constexpr size_t MaxPictureFileSize = size_t{PM_MAX_PICTURE_PIXELS} * 4 + (size_t{64} << 20);
+
+// Bytes in memory handed to FreeImage through its handle interface. Reads as FreeImage's own memory
+// streams do: a short item copies what is left and ends the stream; the position may be set past the end,
+// where reads give nothing.
+class TMemoryStream {
+public:
+    TMemoryStream(const void* data, uint64_t size) : FData(static_cast<const uint8_t*>(data)), FSize(size) {
+        FIO.Read = [](void* buffer, unsigned size, unsigned count, void* handle) -> unsigned {
+            auto& s = *static_cast<TMemoryStream*>(handle);
+            auto* out = static_cast<uint8_t*>(buffer);
+            unsigned items = 0;
+            for (; items < count; ++items) {
+                const uint64_t left = s.FPosition < s.FSize ? s.FSize - s.FPosition : 0;
+                if (left < size) {
+                    if (left > 0)
+                        std::memcpy(out, s.FData + s.FPosition, static_cast<size_t>(left));
+                    s.FPosition = std::max(s.FPosition, s.FSize);
+                    break;
+                }
+                std::memcpy(out, s.FData + s.FPosition, size);
+                s.FPosition += size;
+                out += size;
+            }
+            return items;
+        };
+        FIO.Write = [](void*, unsigned, unsigned, void*) -> unsigned { return 0; };
+        FIO.Seek = [](void* handle, long offset, int origin) {
+            auto& s = *static_cast<TMemoryStream*>(handle);
+            const int64_t base = origin == SEEK_CUR   ? static_cast<int64_t>(s.FPosition)
+                                 : origin == SEEK_END ? static_cast<int64_t>(s.FSize)
+                                                      : 0;
+            // Positions stay within 0..LONG_MAX, the base among them.
+            if (offset < 0 ? offset < -base : offset > std::numeric_limits<long>::max() - base)
+                return -1;
+            s.FPosition = static_cast<uint64_t>(base + offset);
+            return 0;
+        };
+        FIO.Tell = [](void* handle) {
+            return static_cast<long>(static_cast<TMemoryStream*>(handle)->FPosition);
+        };
+    }
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    TFreeImageIO& IO() { return FIO; }
+    void* Handle() { return this; }
+    bool Rewind() { return FIO.Seek(this, 0, SEEK_SET) == 0; }
+
+private:
+    TFreeImageIO FIO;
+    const uint8_t* FData;
+    uint64_t FSize;
+    uint64_t FPosition = 0;
+};
+
+// The decoded size a picture may have (PM_MAX_PICTURE_PIXELS).
+bool PixelCountAllowed(uint64_t width, uint64_t height) {
+    constexpr uint64_t largest = std::numeric_limits<int32_t>::max();
+    return width <= largest && height <= largest &&
+           PictureSizeAllowed(static_cast<int64_t>(width), static_cast<int64_t>(height));
+}
+
+uint16_t LittleEndian16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The size of a GIF's first image, which is what FreeImage makes of the file (it reads no GIF header
+// alone). The blocks before it are walked as FreeImage walks them: extensions only.
+bool GifDeclaredSize(TMemoryStream& stream, uint64_t& width, uint64_t& height) {
+    TFreeImageIO& io = stream.IO();
+    void* handle = stream.Handle();
+    auto read = [&](void* buffer, unsigned size) { return io.Read(buffer, size, 1, handle) == 1; };
+    uint8_t screen[13];
+    if (!stream.Rewind() || !read(screen, sizeof screen) || std::memcmp(screen, "GIF", 3) != 0)
+        return false;
+    if ((screen[10] & 0x80) != 0 && io.Seek(handle, 3L << ((screen[10] & 7) + 1), SEEK_CUR) != 0)
+        return false;
+    for (;;) {
+        uint8_t block = 0;
+        if (!read(&block, 1))
+            return false;
+        if (block == 0x2C) { // image descriptor: left, top, width, height
+            uint8_t descriptor[8];
+            if (!read(descriptor, sizeof descriptor))
+                return false;
+            width = LittleEndian16(descriptor + 4);
+            height = LittleEndian16(descriptor + 6);
+            return true;
+        }
+        if (block != 0x21) // only extensions may come before the first image
+            return false;
+        uint8_t length = 0;
+        if (!read(&length, 1)) // the extension's label
+            return false;
+        do {
+            if (!read(&length, 1) || (length > 0 && io.Seek(handle, length, SEEK_CUR) != 0))
+                return false;
+        } while (length > 0);
+    }
+}
+
+// Whether the picture the stream holds may be decoded: its declared size is read first, without pixels,
+// and must be within PM_MAX_PICTURE_PIXELS; its type must be a plain bitmap (others are never pictures
+// here). Formats whose size cannot be read before decoding are refused, save the fixed-size Koala pictures
+// and GIF, whose size is read here.
+bool DeclaredPictureAllowed(TMemoryStream& stream, int32_t format, int32_t flags) {
+    const TFreeImageFunctions& f = Api();
+    if (format == FIF_KOALA_)
+        return true; // always 320 x 200
+    if (format == FIF_GIF_) {
+        uint64_t width = 0;
+        uint64_t height = 0;
+        return GifDeclaredSize(stream, width, height) && PixelCountAllowed(width, height);
+    }
+    if (!f.FIFSupportsNoPixels(format) || !stream.Rewind())
+        return false;
+    TDibOwner header = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags | LoadNoPixels));
+    if (!header)
+        return false;
+    if (f.GetImageType != nullptr && f.GetImageType(header.get()) != ImageTypeBitmap)
+        return false;
+    return PixelCountAllowed(f.GetWidth(header.get()), f.GetHeight(header.get()));
+}
+
+// Decodes the stream in the given format after its declared size passed; null when either fails.
+TDibOwner DecodeStream(TMemoryStream& stream, int32_t format, int32_t flags) {
+    if (format == FIF_UNKNOWN_ || !DeclaredPictureAllowed(stream, format, flags) || !stream.Rewind())
+        return OwnDib(nullptr);
+    const TFreeImageFunctions& f = Api();
+    TDibOwner dib = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags));
+    // What the header promised is checked again on what was made.
+    if (dib && (!f.HasPixels(dib.get()) || !PixelCountAllowed(f.GetWidth(dib.get()), f.GetHeight(dib.get()))))
+        return OwnDib(nullptr);
+    return dib;
 }
 
 int32_t LoadFlags(int32_t format, int32_t jpegSizeHint) {
@@ -300,7 +432,7 @@ void FitSize(int64_t width, int64_t height, int64_t targetWidth, int64_t targetH
 
 bool RescaleAndTransfer(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height, int32_t filter) {
     picture.SetSize(0, 0);
-    if (dib == nullptr || width < 1 || height < 1)
+    if (dib == nullptr || width < 1 || height < 1 || !PixelCountAllowed(width, height))
         return false;
     TDibOwner rescaled = OwnDib(Api().Rescale(dib, width, height, filter));
     return Transfer(rescaled.get(), picture);
@@ -364,42 +496,70 @@ bool FreeImageAvailable() {
     return Available();
 }
 
+namespace {
+// The format by the file's name: FreeImage's table, then the names it does not know by themselves.
+int32_t FormatFromName(const std::string& utf8FileName, const std::string& extension) {
+    const int32_t format = Api().GetFIFFromFilename(utf8FileName.c_str());
+    if (format != FIF_UNKNOWN_)
+        return format;
+    if (extension == ".TGA" || extension == ".TARGA")
+        return FIF_TARGA_;
+    if (extension == ".MNG")
+        return FIF_MNG_;
+    if (extension == ".PCD")
+        return FIF_PCD_;
+    if (extension == ".WBMP")
+        return FIF_WBMP_;
+    if (extension == ".CUT")
+        return FIF_CUT_;
+    return FIF_UNKNOWN_;
+}
+
+// The format from the content first, the name second. Icons and animated cursors are never pictures.
+int32_t FileFormat(const std::string& utf8FileName, TMemoryStream* content) {
+    const std::string extension = UpperExtension(utf8FileName);
+    if (extension == ".ANI" || extension == ".ICO")
+        return FIF_UNKNOWN_;
+    int32_t format = FIF_UNKNOWN_;
+    if (content != nullptr && content->Rewind())
+        format = Api().GetFileTypeFromHandle(&content->IO(), content->Handle(), 16);
+    return format != FIF_UNKNOWN_ ? format : FormatFromName(utf8FileName, extension);
+}
+
+// The whole file when it is a regular file of at most MaxPictureFileSize bytes.
+bool ReadPictureFile(const std::string& utf8FileName, std::string& bytes) {
+    int error = 0;
+    const TFileDescriptor file = OpenRegularFile(utf8FileName, error);
+    return file && ReadAll(file.Get(), bytes, MaxPictureFileSize, error) == TReadResult::rrRead &&
+           !bytes.empty();
+}
+} // namespace
+
 int32_t GetPictureFileType(const std::string& utf8FileName) {
     if (!Available())
         return FIF_UNKNOWN_;
     try {
-        const std::string extension = UpperExtension(utf8FileName);
-        if (extension == ".ANI" || extension == ".ICO")
-            return FIF_UNKNOWN_;
-        const TFreeImageFunctions& f = Api();
-        int32_t format = f.GetFileType(utf8FileName.c_str(), 16);
-        if (format == FIF_UNKNOWN_)
-            format = f.GetFIFFromFilename(utf8FileName.c_str());
-        if (format != FIF_UNKNOWN_)
-            return format;
-        if (extension == ".TGA" || extension == ".TARGA")
-            return FIF_TARGA_;
-        if (extension == ".MNG")
-            return FIF_MNG_;
-        if (extension == ".PCD")
-            return FIF_PCD_;
-        if (extension == ".WBMP")
-            return FIF_WBMP_;
-        if (extension == ".CUT")
-            return FIF_CUT_;
-        return FIF_UNKNOWN_;
+        std::string bytes;
+        if (!ReadPictureFile(utf8FileName, bytes))
+            return FileFormat(utf8FileName, nullptr);
+        TMemoryStream content(bytes.data(), bytes.size());
+        return FileFormat(utf8FileName, &content);
     } catch (...) {
         return FIF_UNKNOWN_;
     }
 }
 
 namespace {
-// Finds the file's format and decodes it; null when either fails.
+// Finds the file's format and decodes it; null when either fails. Only a regular file is read.
 TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int32_t& format) {
-    format = GetPictureFileType(utf8FileName);
-    if (format == FIF_UNKNOWN_)
+    std::string bytes;
+    if (!ReadPictureFile(utf8FileName, bytes)) {
+        format = FileFormat(utf8FileName, nullptr);
         return OwnDib(nullptr);
-    return OwnDib(Api().Load(format, utf8FileName.c_str(), LoadFlags(format, jpegSizeHint)));
+    }
+    TMemoryStream content(bytes.data(), bytes.size());
+    format = FileFormat(utf8FileName, &content);
+    return DecodeStream(content, format, LoadFlags(format, jpegSizeHint));
 }
 } // namespace
 
@@ -468,16 +628,13 @@ bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture,
 }
 
 namespace {
-// Decodes an encoded picture in the caller's memory; the stream over it is closed in every case.
+// Decodes an encoded picture in the caller's memory, which is only read.
 TDibOwner DecodeMemory(const void* data, uint64_t size) {
-    const TFreeImageFunctions& f = Api();
-    TMemoryOwner stream = OpenMemoryStream(data, size);
-    if (!stream)
+    if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max())
         return OwnDib(nullptr);
-    const int32_t format = f.GetFileTypeFromMemory(stream.get(), 0);
-    if (format == FIF_UNKNOWN_)
-        return OwnDib(nullptr);
-    return OwnDib(f.LoadFromMemory(format, stream.get(), LoadFlags(format, 0)));
+    TMemoryStream stream(data, size);
+    const int32_t format = Api().GetFileTypeFromHandle(&stream.IO(), stream.Handle(), 0);
+    return DecodeStream(stream, format, LoadFlags(format, 0));
 }
 } // namespace
 
@@ -525,7 +682,8 @@ bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& pictur
 
 FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap) {
     try {
-        if (!Available() || !BitmapHandleReadable(bitmap))
+        if (!Available() || !BitmapHandleReadable(bitmap) ||
+            !PixelCountAllowed(static_cast<uint64_t>(bitmap->Width), static_cast<uint64_t>(bitmap->Height)))
             return nullptr;
         const TFreeImageFunctions& f = Api();
         TDibOwner dib = OwnDib(f.Allocate(bitmap->Width, bitmap->Height, bitmap->BitsPerPixel, 0, 0, 0));

@@ -1,6 +1,12 @@
 // The FreeImage binding (bound at run time by name) and the picture loads built on it.
 // Every operation that needs FreeImage fails at once (false, -1 or null) while it is unavailable;
 // no operation lets a failure escape.
+//
+// Loads read only regular files (a FIFO or a device of the name fails at once, it is never waited on): the
+// file is read whole from the one descriptor opened and decoded from memory. A picture is decoded only after
+// its declared size was read without its pixels and found within PM_MAX_PICTURE_PIXELS
+// (common/PictomatchDefs.h); so are resize targets and bitmap handles. Formats whose size FreeImage cannot
+// read before decoding are refused, except GIF (sized here) and Koala (always 320 x 200).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +25,14 @@ enum : int32_t {
     FIF_UNKNOWN_ = -1,
     FIF_BMP_ = 0,
     FIF_JPEG_ = 2,
+    FIF_KOALA_ = 4,
     FIF_MNG_ = 6,
     FIF_PCD_ = 9,
     FIF_PNG_ = 13,
     FIF_TARGA_ = 17,
     FIF_WBMP_ = 19,
     FIF_CUT_ = 21,
+    FIF_GIF_ = 25,
 };
 
 bool LoadFreeImage();

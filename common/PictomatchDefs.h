@@ -57,6 +57,12 @@ extern "C" {
 /* StatusType */
 #define PM_STATUS_PROGRESS 1
 
+/* The largest picture the library holds: width x height at most 2^28 pixels (1 GiB of 32-bit pixels).
+   A whole virtual desktop of eight 7680 x 4320 monitors (265 420 800 pixels) fits. A picture file or
+   memory block that declares a larger size is refused before its pixels are decoded, as is a bitmap
+   handle or a resize target beyond it: the creation answers PM_ERROR_LOAD. */
+#define PM_MAX_PICTURE_PIXELS 268435456
+
 /* ---- records ----------------------------------------------------------------------------------- */
 
 typedef int32_t TPMBool32;
@@ -78,6 +84,12 @@ typedef struct TPMDimensions {
     int32_t Height;
 } TPMDimensions;
 
+/* A picture object. Pictomatch_CreateObject* fill it and Pictomatch_FreeObject releases it; give them a
+   zero-filled record or one they filled before. A record that still holds a live picture of the library
+   (its ImageObject and ID as a creation left them) is freed before it gets the new picture; anything else
+   in the record (zeros, a picture freed already, garbage) is never freed or read through, only
+   overwritten. Picture files are opened only when they are regular files: a FIFO or a device of that name
+   answers PM_ERROR_LOAD at once. */
 typedef struct TPMObject {
     int32_t Status;
     int32_t Reserved; /* padding */
@@ -95,6 +107,8 @@ typedef struct TPMCreateObjectParameters {
     int32_t Resampler;
 } TPMCreateObjectParameters;
 
+/* Reports the progress of a search (0..100) on the calling thread; answering non-zero stops the search.
+   Once it has asked to stop, it is not called again during that search. */
 typedef int32_t (*TPMStatusCallback)(double Progress, int32_t StatusType, void* User);
 
 typedef struct TPMProcessParameters {
@@ -108,14 +122,24 @@ typedef struct TPMProcessParameters {
     double AHSLSTolerance;
     double AHSLLTolerance;
     int32_t DifferenceTolerance;
+    /* Every size of the range is searched. Sizes below 1 cannot be made, and sizes that fit nowhere in the
+       search-in picture (at no angle, for a turned search) have no position: both are passed over without
+       cost, so a range of any extent costs only its usable sizes. */
     TPMBool32 StretchCompare;
     TPMDimensions MinimalStretchSize;
     TPMDimensions MaximalStretchSize;
     int32_t StretchResampler;
     int32_t MultipleMatchesMax;
+    /* Near matches (within these distances across and down) are merged, the better one kept; 0, 0 keeps
+       every match. The merge takes time linear in the number of matches and counts toward
+       MaxProcessingTime: it looks at the clock (and at a stop asked by the StatusCallback) after every
+       65536 matches and then ends, leaving the matches it has not reached (the earliest found) unmerged. */
     int32_t MultipleMatchesFilterTresholdX;
     int32_t MultipleMatchesFilterTresholdY;
     TPMBool32 MultiThreadedProcessing;
+    /* Workers of a parallel search; 0: one per logical processor; negative fails with
+       PM_ERROR_PROCESSING. The library starts no more than can help: at most 4 per logical processor, and
+       no more than the angles of a turned search or the rows of the search-in picture otherwise. */
     int32_t MultiThreadCount;
     TPMStatusCallback StatusCallback;
     TPMBool32 RotateSearch;
@@ -123,6 +147,8 @@ typedef struct TPMProcessParameters {
     float RotateSearchEndDegrees;
     float RotateSearchStepDegrees;
     TPMBool32 SearchSorroundingPixels;
+    /* Time limit in seconds (0: none), checked after every column of a pass, every stretched size and
+       every angle, and by the near-match merge. */
     float MaxProcessingTime;
 } TPMProcessParameters;
 

@@ -1,7 +1,7 @@
 #include "library/PMFunctions.h"
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -25,11 +25,6 @@ TGUID NewGuid() {
     return id;
 }
 
-bool FileExists(const std::string& utf8Name) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(utf8Name), error) && !error;
-}
-
 // Reads the picture into the holder; the inner code (0, 1, 3 or 6).
 int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
                     const TPMCreateObjectParameters& parameters, TPMDimensions& asRead) {
@@ -43,8 +38,9 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
         case TPictureSource::psFile: {
             if (source.FileName == nullptr)
                 return PM_ERROR_LOAD;
+            // Only a regular file is opened (a FIFO or a device of that name is refused, never waited on).
             const std::string name = Utf16ToFileName(source.FileName);
-            if (name.empty() || !FileExists(name))
+            if (name.empty())
                 return PM_ERROR_LOAD;
             bool loaded;
             if (!FreeImageAvailable()) {
@@ -105,25 +101,38 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
     return PM_OK;
 }
 
-bool ResultReached(const TPMResult& result, const TPMProcessParameters& p) {
-    return result.Success != 0 && result.MatchCount >= p.MultipleMatchesMax;
+bool ResultReached(const TPMMatchList& found, const TPMProcessParameters& p) {
+    return !found.empty() && static_cast<int64_t>(found.size()) >= p.MultipleMatchesMax;
 }
 
 bool TimeUp(const TPMProcessParameters& p, TPMClock::time_point since) {
     return p.MaxProcessingTime != 0 && SecondsSince(since) > p.MaxProcessingTime;
 }
 
-// Runs one pass into a temporary result and merges its matches into result.
+// Runs one pass and appends its matches to found.
 void PassAndMerge(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                  TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker,
+                  TPMMatchList& found, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker,
                   float angle, bool report) {
     TPMResultHolder pass;
     SearchPass(searchIn, searchFor, p, pass.Result, tag, start, rowCount, worker, angle, report);
-    if (pass.Result.Success != 0) {
-        AppendResult(result, pass.Result);
-        result.Success = PM_TRUE;
-    }
+    if (pass.Result.Success != 0)
+        AppendMatches(found, pass.Result);
 }
+
+// Hands the caller's status callback on until it first asks to stop; after that the search is told to stop
+// at every report and the callback is never called again within this search.
+struct TPMCallbackGate {
+    TPMStatusCallback Callback = nullptr;
+    void* User = nullptr;
+    bool Stopped = false;
+
+    static int32_t Call(double progress, int32_t statusType, void* gate) {
+        auto& self = *static_cast<TPMCallbackGate*>(gate);
+        if (!self.Stopped && self.Callback(progress, statusType, self.User) != 0)
+            self.Stopped = true;
+        return self.Stopped ? 1 : 0;
+    }
+};
 
 } // namespace
 
@@ -143,8 +152,12 @@ std::unique_ptr<TPMStretchCopy> PrepareStretchCopy(const TBitmap32& picture) {
 int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
                             const TPMCreateObjectParameters& parameters) {
     try {
+        // A record that still holds one of the library's pictures gets a new one: the old one is freed
+        // first. Anything else found in the record (a zero-filled record, or garbage) is only overwritten.
+        FreePictureObject(object);
         auto holder = std::make_unique<TPMImageObject>();
         TPMImageObject* image = holder.get();
+        image->ID = object.ID; // until the picture is read, so that even a failed record is freed
         object.ImageObject = holder.release(); // owned through the record from here on
         try {
             TPMDimensions asRead{};
@@ -160,8 +173,10 @@ int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
                 object.FileName = DuplicateString(source.FileName);
             else
                 object.FileName = nullptr;
+            image->FileName = object.FileName;
             object.ProcessedDimensions = {image->Bitmap.Width(), image->Bitmap.Height()};
             object.ID = NewGuid();
+            image->ID = object.ID;
             object.Status = PM_OK;
             return PM_OK;
         } catch (...) {
@@ -179,14 +194,15 @@ int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
 
 int32_t FreePictureObject(TPMObject& object) {
     try {
-        if (object.ImageObject != nullptr) {
-            delete ImageObjectOf(object);
-            object.ImageObject = nullptr;
+        // Only a picture the library recognises as its own live one is freed, with the name it was handed
+        // out with; whatever else the record holds is let go without being touched.
+        if (TPMImageObject* image = TakeLivePicture(object)) {
+            if (object.FileName != nullptr && object.FileName == image->FileName)
+                ReleaseString(object.FileName);
+            delete image;
         }
-        if (object.FileName != nullptr) {
-            ReleaseString(object.FileName);
-            object.FileName = nullptr;
-        }
+        object.ImageObject = nullptr;
+        object.FileName = nullptr;
         return PM_OK;
     } catch (...) {
         return PM_ERROR_UNEXPECTED;
@@ -211,66 +227,119 @@ int32_t RotateStepCount(const TPMProcessParameters& p) {
     return static_cast<int32_t>(steps);
 }
 
+bool UsableStretchRange(const TPMProcessParameters& p, const TBitmap32& searchIn, bool turned,
+                        TPMStretchRange& range) {
+    range = TPMStretchRange{};
+    range.MinW = p.MinimalStretchSize.Width;
+    range.MaxW = p.MaximalStretchSize.Width;
+    range.MinH = p.MinimalStretchSize.Height;
+    range.MaxH = p.MaximalStretchSize.Height;
+    if (range.MinW > range.MaxW || range.MinH > range.MaxH)
+        return false;
+    // A turned w x h picture has a bounding box of at least w + h - 1 across and down together (rounded),
+    // so no turn of a side longer than the search-in width + height fits.
+    const int64_t largestW = turned ? int64_t{searchIn.Width()} + searchIn.Height() : searchIn.Width();
+    const int64_t largestH = turned ? int64_t{searchIn.Width()} + searchIn.Height() : searchIn.Height();
+    range.LowW = std::max<int64_t>(range.MinW, 1);
+    range.HighW = std::min(range.MaxW, largestW);
+    range.LowH = std::max<int64_t>(range.MinH, 1);
+    range.HighH = std::min(range.MaxH, largestH);
+    // The sizes passed over above the usable ones: a stretched search counts any of them, whatever the
+    // other side (as it always has); a turned one those it could have made (both sides at least 1).
+    if (turned)
+        range.LargerSkipped =
+            (range.MaxW > range.HighW && range.MaxH >= 1) || (range.MaxH > range.HighH && range.MaxW >= 1);
+    else
+        range.LargerSkipped = range.MaxW > range.HighW || range.MaxH > range.HighH;
+    return true;
+}
+
+bool TurnFits(int64_t width, int64_t height, float degrees, const TBitmap32& searchIn) {
+    if (width < 1 || height < 1 || width > searchIn.Width() + int64_t{searchIn.Height()} ||
+        height > searchIn.Width() + int64_t{searchIn.Height()})
+        return false;
+    int32_t turnedWidth = 0;
+    int32_t turnedHeight = 0;
+    TurnedSize(static_cast<int32_t>(width), static_cast<int32_t>(height), degrees, turnedWidth, turnedHeight);
+    return turnedWidth > 0 && turnedHeight > 0 && turnedWidth <= searchIn.Width() &&
+           turnedHeight <= searchIn.Height();
+}
+
 int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                      TPMResult& result, void* tag, TPoint start, int32_t rowCount, TPMSearchWorker* worker) {
+                      TPMMatchList& found, void* tag, TPoint start, int32_t rowCount,
+                      TPMSearchWorker* worker) {
     const TPMClock::time_point began = TPMClock::now();
     const auto copy = PrepareStretchCopy(searchFor);
     if (copy == nullptr)
         return PM_ERROR_PROCESSING;
-    const int32_t minW = p.MinimalStretchSize.Width;
-    const int32_t maxW = p.MaximalStretchSize.Width;
-    const int32_t minH = p.MinimalStretchSize.Height;
-    const int32_t maxH = p.MaximalStretchSize.Height;
-    if (minW > maxW || minH > maxH)
+    TPMStretchRange range;
+    if (!UsableStretchRange(p, searchIn, false, range))
         return PM_ERROR_UNEXPECTED;
+    // A size larger than the search-in picture has no position: it counts as searched without being made.
+    // A size FreeImage cannot produce (0 or less) is not searched: an empty picture would match anywhere.
+    bool searched = range.LargerSkipped;
+    bool stopped = false;
+    auto timeUp = [&] {
+        if (!TimeUp(p, began))
+            return false;
+        if (worker != nullptr)
+            worker->RequestStop();
+        return true;
+    };
+    bool reportedLast = false;
     TBitmap32 stretched(TResamplerKind::rkNearest);
-    bool searched = false;
-    for (int64_t sw = minW; sw <= maxW; ++sw) {
-        for (int64_t sh = minH; sh <= maxH; ++sh) {
-            // A size larger than the search-in picture has no position: no need to rescale for it. A size
-            // FreeImage cannot produce (0 or less) is not searched: an empty picture would match anywhere.
-            if (sw > searchIn.Width() || sh > searchIn.Height()) {
+    for (int64_t sw = range.LowW; sw <= range.HighW && !stopped; ++sw) {
+        for (int64_t sh = range.LowH; sh <= range.HighH; ++sh) {
+            if (RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
+                                    p.StretchResampler)) {
                 searched = true;
-                continue;
+                PassAndMerge(searchIn, stretched, p, found, tag, start, rowCount, nullptr, 0.0f, false);
             }
-            if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
-                                     p.StretchResampler))
-                continue;
-            searched = true;
-            PassAndMerge(searchIn, stretched, p, result, tag, start, rowCount, nullptr, 0.0f, false);
+            if (timeUp() || (worker != nullptr && worker->StopRequested())) {
+                stopped = true;
+                break;
+            }
         }
-        if (TimeUp(p, began)) {
-            if (worker != nullptr)
-                worker->RequestStop();
+        if (stopped || timeUp())
             break;
-        }
         const double percent =
-            maxW == minW ? 100.0
-                         : static_cast<double>(sw - minW) / (static_cast<double>(maxW) - minW) * 100.0;
+            range.MaxW == range.MinW
+                ? 100.0
+                : static_cast<double>(sw - range.MinW) / static_cast<double>(range.MaxW - range.MinW) * 100.0;
+        reportedLast = sw == range.MaxW;
         if (worker != nullptr) {
             worker->PostProgress(static_cast<int32_t>(percent));
-            if (worker->StopRequested())
-                break;
+            stopped = worker->StopRequested();
         } else if (p.StatusCallback != nullptr) {
-            if (p.StatusCallback(percent, PM_STATUS_PROGRESS, tag) != 0)
-                break;
+            stopped = p.StatusCallback(percent, PM_STATUS_PROGRESS, tag) != 0;
         }
+    }
+    // Widths passed over after the usable ones end at 100%, as going through them would have.
+    if (!stopped && !reportedLast && !timeUp()) {
+        if (worker != nullptr)
+            worker->PostProgress(100);
+        else if (p.StatusCallback != nullptr)
+            p.StatusCallback(100.0, PM_STATUS_PROGRESS, tag);
     }
     return searched ? PM_OK : PM_ERROR_UNEXPECTED;
 }
 
 int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                     TPMResult& result, void* user, TPMClock::time_point searchStart) {
+                     TPMMatchList& found, void* user, TPMClock::time_point searchStart) {
     const int32_t steps = RotateStepCount(p);
     float angle = p.RotateSearchStartDegrees;
     TBitmap32 turned(TResamplerKind::rkNearest);
     for (int32_t k = 0; k < steps; ++k) {
-        RotatePicture(searchFor, turned, angle);
-        // An angle that is not a number turns the picture into nothing, which is never found.
-        if (!turned.Empty())
-            PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle, true);
+        // A turn larger than the search-in picture has no position, and an angle that is not a number
+        // turns the picture into nothing, which is never found: neither is made.
+        if (TurnFits(searchFor.Width(), searchFor.Height(), angle, searchIn)) {
+            RotatePicture(searchFor, turned, angle);
+            if (!turned.Empty())
+                PassAndMerge(searchIn, turned, p, found, user, {0, 0}, searchIn.Height(), nullptr, angle,
+                             true);
+        }
         angle = angle + p.RotateSearchStepDegrees;
-        if (ResultReached(result, p) || TimeUp(p, searchStart))
+        if (ResultReached(found, p) || TimeUp(p, searchStart))
             break;
         if (p.StatusCallback != nullptr &&
             p.StatusCallback(static_cast<double>(k) / steps * 100.0, PM_STATUS_PROGRESS, user) != 0)
@@ -280,69 +349,91 @@ int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, cons
 }
 
 int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                            const TPMProcessParameters& p, TPMResult& result, void* user,
+                            const TPMProcessParameters& p, TPMMatchList& found, void* user,
                             TPMClock::time_point searchStart) {
     const auto copy = PrepareStretchCopy(searchFor);
     if (copy == nullptr)
         return PM_ERROR_UNEXPECTED;
-    const int32_t minW = p.MinimalStretchSize.Width;
-    const int32_t maxW = p.MaximalStretchSize.Width;
-    const int32_t minH = p.MinimalStretchSize.Height;
-    const int32_t maxH = p.MaximalStretchSize.Height;
-    if (minW > maxW || minH > maxH)
+    TPMStretchRange range;
+    if (!UsableStretchRange(p, searchIn, true, range))
         return PM_ERROR_UNEXPECTED;
     const int32_t steps = RotateStepCount(p);
-    const double total =
-        (static_cast<double>(maxW) - minW + 1) * (static_cast<double>(maxH) - minH + 1) * steps;
-    double done = 0;
+    const double heights = static_cast<double>(range.MaxH) - range.MinH + 1;
+    const double total = (static_cast<double>(range.MaxW) - range.MinW + 1) * heights * steps;
+    // Progress counts every size of the range, the ones passed over included.
+    double done = static_cast<double>(range.LowW - range.MinW) * heights * steps;
     TBitmap32 stretched(TResamplerKind::rkNearest);
     TBitmap32 turned(TResamplerKind::rkNearest);
-    bool searched = false;
-    for (int64_t sw = minW; sw <= maxW; ++sw) {
-        for (int64_t sh = minH; sh <= maxH; ++sh) {
-            if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
-                                     p.StretchResampler)) {
-                done += steps;
-                continue;
-            }
-            searched = true;
+    bool searched = range.LargerSkipped;
+    for (int64_t sw = range.LowW; sw <= range.HighW; ++sw) {
+        done += static_cast<double>(range.LowH - range.MinH) * steps;
+        for (int64_t sh = range.LowH; sh <= range.HighH; ++sh) {
+            // A size is made only for its first angle whose turn fits in the search-in picture; a size that
+            // fits at no angle is searched without being made, as a stretched search does.
+            bool made = false;
             float angle = p.RotateSearchStartDegrees;
             for (int32_t k = 0; k < steps; ++k) {
-                RotatePicture(stretched, turned, angle);
-                if (!turned.Empty())
-                    PassAndMerge(searchIn, turned, p, result, user, {0, 0}, searchIn.Height(), nullptr, angle,
-                                 true);
+                if (TurnFits(sw, sh, angle, searchIn)) {
+                    if (!made && !RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw),
+                                                      static_cast<int32_t>(sh), p.StretchResampler)) {
+                        done += steps - k;
+                        break;
+                    }
+                    made = true;
+                    RotatePicture(stretched, turned, angle);
+                    if (!turned.Empty())
+                        PassAndMerge(searchIn, turned, p, found, user, {0, 0}, searchIn.Height(), nullptr,
+                                     angle, true);
+                }
                 angle = angle + p.RotateSearchStepDegrees;
-                if (ResultReached(result, p) || TimeUp(p, searchStart))
+                if (ResultReached(found, p) || TimeUp(p, searchStart))
                     return PM_OK;
                 if (p.StatusCallback != nullptr &&
                     p.StatusCallback(done / total * 100.0, PM_STATUS_PROGRESS, user) != 0)
                     return PM_OK;
                 done += 1;
+                if (k + 1 == steps)
+                    searched = true;
             }
         }
+        done += static_cast<double>(range.MaxH - range.HighH) * steps;
     }
     return searched ? PM_OK : PM_ERROR_UNEXPECTED;
 }
 
 int32_t SingleThreadedSearch(const TBitmap32& in, const TBitmap32& forPicture, const TPMProcessParameters& p,
                              TPMResult& result, void* user, TPMClock::time_point searchStart) {
+    if (p.StretchCompare == 0 && p.RotateSearch == 0) {
+        try {
+            TPMResultHolder pass;
+            const int32_t code =
+                SearchPass(in, forPicture, p, pass.Result, user, {0, 0}, in.Height(), nullptr, 0.0f, true);
+            result = pass.Result;
+            pass.Result = {};
+            return code;
+        } catch (...) {
+            return PM_ERROR_UNEXPECTED;
+        }
+    }
+    TPMMatchList found;
+    int32_t code = PM_ERROR_UNEXPECTED;
     try {
         if (p.StretchCompare != 0 && p.RotateSearch != 0)
-            return StretchRotateSearch(in, forPicture, p, result, user, searchStart);
-        if (p.StretchCompare != 0)
-            return StretchSearch(in, forPicture, p, result, user, {0, 0}, in.Height(), nullptr);
-        if (p.RotateSearch != 0)
-            return RotateSearch(in, forPicture, p, result, user, searchStart);
-        TPMResultHolder pass;
-        const int32_t code =
-            SearchPass(in, forPicture, p, pass.Result, user, {0, 0}, in.Height(), nullptr, 0.0f, true);
-        result = pass.Result;
-        pass.Result = {};
-        return code;
+            code = StretchRotateSearch(in, forPicture, p, found, user, searchStart);
+        else if (p.StretchCompare != 0)
+            code = StretchSearch(in, forPicture, p, found, user, {0, 0}, in.Height(), nullptr);
+        else
+            code = RotateSearch(in, forPicture, p, found, user, searchStart);
+    } catch (...) {
+        code = PM_ERROR_UNEXPECTED;
+    }
+    // Matches gathered before a failure stay in the result.
+    try {
+        AssignResult(result, found);
     } catch (...) {
         return PM_ERROR_UNEXPECTED;
     }
+    return code;
 }
 
 int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, const TPMProcessParameters& p,
@@ -357,9 +448,18 @@ int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, co
     if (forPicture.Width() > in.Width() || forPicture.Height() > in.Height())
         return PM_ERROR_SIZE;
 
+    TPMCallbackGate gate{p.StatusCallback, user};
+    TPMProcessParameters gated = p;
+    void* tag = user;
+    if (p.StatusCallback != nullptr) {
+        gated.StatusCallback = &TPMCallbackGate::Call;
+        tag = &gate;
+    }
     const int32_t code = p.MultiThreadedProcessing != 0
-                             ? ParallelSearch(in, forPicture, p, result, user)
-                             : SingleThreadedSearch(in, forPicture, p, result, user, searchStart);
-    FilterNearMatches(result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY);
+                             ? ParallelSearch(in, forPicture, gated, result, tag)
+                             : SingleThreadedSearch(in, forPicture, gated, result, tag, searchStart);
+    // The filter belongs to the search: the time limit and the caller's stop end it too.
+    FilterNearMatches(result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY,
+                      [&] { return gate.Stopped || TimeUp(p, searchStart); });
     return code;
 }

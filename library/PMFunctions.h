@@ -7,6 +7,7 @@
 
 #include "common/Bitmap32.h"
 #include "common/PictomatchDefs.h"
+#include "library/PMResult.h"
 #include "library/SearchPass.h"
 
 // Where a picture object is read from.
@@ -47,9 +48,30 @@ int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor,
 // that gives no finite count searches the start angle alone.
 int32_t RotateStepCount(const TPMProcessParameters& parameters);
 
-// Searches every stretched size; 0, 1 when no size was searched, 2 when searchFor cannot be prepared.
+// The part of a stretch range that a search goes through size by size. Sizes below 1 cannot be made;
+// sizes whose every placement is larger than the search-in picture have no position: both are passed over
+// without a step each, so a range of any extent costs only its usable sizes. A stretched search uses widths
+// up to the search-in width and heights up to its height; a stretched and turned one sizes up to
+// width + height of the search-in picture, beyond which no turn fits (see TurnFits for the rest).
+struct TPMStretchRange {
+    int64_t MinW = 0, MaxW = -1, MinH = 0, MaxH = -1;   // as asked
+    int64_t LowW = 0, HighW = -1, LowH = 0, HighH = -1; // the sizes gone through (may be empty)
+    // Whether the range holds sizes beyond the ones gone through that the search counts as searched
+    // without any match (larger than every placement).
+    bool LargerSkipped = false;
+};
+// False when the range is empty (a minimum above its maximum).
+bool UsableStretchRange(const TPMProcessParameters& parameters, const TBitmap32& searchIn, bool turned,
+                        TPMStretchRange& range);
+
+// Whether a width x height picture turned by degrees has a position inside searchIn: the turned size is
+// computed, nothing is turned. An angle that turns the picture into nothing never fits.
+bool TurnFits(int64_t width, int64_t height, float degrees, const TBitmap32& searchIn);
+
+// Searches every usable stretched size (see TPMStretchRange); 0, 1 when no size was searched, 2 when
+// searchFor cannot be prepared. The time limit is checked after every size.
 int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                      const TPMProcessParameters& parameters, TPMResult& result, void* tag, TPoint start,
+                      const TPMProcessParameters& parameters, TPMMatchList& found, void* tag, TPoint start,
                       int32_t rowCount, TPMSearchWorker* worker);
 
 // The search of CompareObjects on the calling thread; matches gathered before a failure stay in result.
@@ -57,10 +79,11 @@ int32_t SingleThreadedSearch(const TBitmap32& searchIn, const TBitmap32& searchF
                              const TPMProcessParameters& parameters, TPMResult& result, void* user,
                              TPMClock::time_point searchStart);
 
-// The single-threaded searches of CompareObjects.
+// The single-threaded searches of CompareObjects; matches are appended to found. Turns that do not fit in
+// the search-in picture are neither made nor searched.
 int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                     const TPMProcessParameters& parameters, TPMResult& result, void* user,
+                     const TPMProcessParameters& parameters, TPMMatchList& found, void* user,
                      TPMClock::time_point searchStart);
 int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                            const TPMProcessParameters& parameters, TPMResult& result, void* user,
+                            const TPMProcessParameters& parameters, TPMMatchList& found, void* user,
                             TPMClock::time_point searchStart);

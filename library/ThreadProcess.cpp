@@ -82,22 +82,27 @@ void TPMProcessThread::Execute() {
     FParameters.StatusCallback = nullptr;
     FStarted = TPMClock::now();
     TPMResultHolder own;
+    TPMMatchList found;
     try {
         const bool stretch = FParameters.StretchCompare != 0;
         const bool rotate = FParameters.RotateSearch != 0;
         auto* tag = reinterpret_cast<void*>(static_cast<intptr_t>(FID));
         if (stretch && rotate)
-            SearchStretchedAndTurned(own.Result);
+            SearchStretchedAndTurned(found);
         else if (stretch)
-            StretchSearch(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength,
-                          this);
+            StretchSearch(FSearchIn, FSearchFor, FParameters, found, tag, FSearchStart, FSearchLength, this);
         else if (rotate)
-            SearchTurned(own.Result);
+            SearchTurned(found);
         else
             SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this,
                        0.0f, false);
     } catch (...) {
         // What was found before the failure is still delivered.
+    }
+    try {
+        if (!found.empty())
+            AssignResult(own.Result, found);
+    } catch (...) {
     }
     try {
         if (own.Result.Success != 0 && own.Result.MatchCount > 0) {
@@ -115,20 +120,21 @@ void TPMProcessThread::Execute() {
     PostWindowMessage(TargetHWND, PM_MSG_THREAD_FINISHED, static_cast<uintptr_t>(FID), 0);
 }
 
-void TPMProcessThread::SearchTurned(TPMResult& result) {
+void TPMProcessThread::SearchTurned(TPMMatchList& found) {
     const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
     float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
                                      static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
     TBitmap32 turned(TResamplerKind::rkNearest);
     for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
-        RotatePicture(FSearchFor, turned, angle);
-        TPMResultHolder pass;
-        if (!turned.Empty())
-            SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(), this,
-                       angle, false);
-        if (pass.Result.Success != 0) {
-            AppendResult(result, pass.Result);
-            result.Success = PM_TRUE;
+        // Turns larger than the search-in picture have no position: they are not made.
+        if (TurnFits(FSearchFor.Width(), FSearchFor.Height(), angle, FSearchIn)) {
+            RotatePicture(FSearchFor, turned, angle);
+            TPMResultHolder pass;
+            if (!turned.Empty())
+                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(),
+                           this, angle, false);
+            if (pass.Result.Success != 0)
+                AppendMatches(found, pass.Result);
         }
         angle = angle + FParameters.RotateSearchStepDegrees;
         PostProgress(static_cast<int32_t>(static_cast<double>(k) / share.Count * 100.0));
@@ -137,37 +143,44 @@ void TPMProcessThread::SearchTurned(TPMResult& result) {
     }
 }
 
-void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
+void TPMProcessThread::SearchStretchedAndTurned(TPMMatchList& found) {
     const auto copy = PrepareStretchCopy(FSearchFor);
     if (copy == nullptr)
         return;
+    TPMStretchRange range;
+    if (!UsableStretchRange(FParameters, FSearchIn, true, range))
+        return;
     const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
-    const TPMDimensions minimal = FParameters.MinimalStretchSize;
-    const TPMDimensions maximal = FParameters.MaximalStretchSize;
-    const double total = (static_cast<double>(maximal.Width) - minimal.Width + 1) *
-                         (static_cast<double>(maximal.Height) - minimal.Height + 1) * share.Count;
-    double done = 0;
+    const double heights = static_cast<double>(range.MaxH) - range.MinH + 1;
+    const double total = (static_cast<double>(range.MaxW) - range.MinW + 1) * heights * share.Count;
+    // Progress counts every size of the range, the ones passed over included (see TPMStretchRange).
+    double done = static_cast<double>(range.LowW - range.MinW) * heights * share.Count;
     TBitmap32 stretched(TResamplerKind::rkNearest);
     TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int64_t sw = minimal.Width; sw <= maximal.Width && !StopRequested(); ++sw) {
-        for (int64_t sh = minimal.Height; sh <= maximal.Height && !StopRequested(); ++sh) {
-            if (!RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
-                                     FParameters.StretchResampler)) {
-                done += share.Count;
-                continue;
-            }
+    for (int64_t sw = range.LowW; sw <= range.HighW && !StopRequested(); ++sw) {
+        done += static_cast<double>(range.LowH - range.MinH) * share.Count;
+        for (int64_t sh = range.LowH; sh <= range.HighH && !StopRequested(); ++sh) {
+            // Made only for the first angle of the share whose turn fits in the search-in picture.
+            bool made = false;
             float angle =
                 static_cast<float>(FParameters.RotateSearchStartDegrees +
                                    static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
             for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
-                RotatePicture(stretched, turned, angle);
-                TPMResultHolder pass;
-                if (!turned.Empty())
-                    SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0},
-                               FSearchIn.Height(), this, angle, false);
-                if (pass.Result.Success != 0) {
-                    AppendResult(result, pass.Result);
-                    result.Success = PM_TRUE;
+                if (TurnFits(sw, sh, angle, FSearchIn)) {
+                    if (!made &&
+                        !RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw),
+                                             static_cast<int32_t>(sh), FParameters.StretchResampler)) {
+                        done += share.Count - k;
+                        break;
+                    }
+                    made = true;
+                    RotatePicture(stretched, turned, angle);
+                    TPMResultHolder pass;
+                    if (!turned.Empty())
+                        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0},
+                                   FSearchIn.Height(), this, angle, false);
+                    if (pass.Result.Success != 0)
+                        AppendMatches(found, pass.Result);
                 }
                 angle = angle + FParameters.RotateSearchStepDegrees;
                 PostProgress(static_cast<int32_t>(done / total * 100.0));
@@ -176,6 +189,7 @@ void TPMProcessThread::SearchStretchedAndTurned(TPMResult& result) {
                     RequestStop();
             }
         }
+        done += static_cast<double>(range.MaxH - range.HighH) * share.Count;
     }
 }
 
@@ -272,12 +286,22 @@ void TPMProcessThreadListenObject::ReceiveThreadFinished(int32_t threadID) {
 
 // ---- the parallel search --------------------------------------------------------------------------------
 
+int32_t ParallelWorkerCount(const TPMProcessParameters& p, const TBitmap32& searchIn) {
+    const int64_t processors = GetLogicalProcessorCount();
+    int64_t count = p.MultiThreadCount <= 0 ? processors : p.MultiThreadCount;
+    count = std::min(count, processors * MaxWorkersPerProcessor);
+    // Each worker takes a run of angles, or a band of rows; one with nothing to do would only wait.
+    const int64_t shares = p.RotateSearch != 0 ? RotateStepCount(p) : searchIn.Height();
+    count = std::min(count, shares);
+    return static_cast<int32_t>(std::max<int64_t>(count, 1));
+}
+
 int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
                        TPMResult& result, void* user) {
     try {
         if (p.MultiThreadCount < 0)
             return PM_ERROR_PROCESSING;
-        const int32_t n = p.MultiThreadCount == 0 ? GetLogicalProcessorCount() : p.MultiThreadCount;
+        const int32_t n = ParallelWorkerCount(p, searchIn);
         TPMProcessThreadListenObject listen(p.StatusCallback, user, n);
         // Declared after the listen object so that workers are joined before its window goes away.
         std::vector<std::unique_ptr<TPMProcessThread>> workers;

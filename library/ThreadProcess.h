@@ -68,8 +68,8 @@ public:
 
 private:
     void Execute();
-    void SearchStretchedAndTurned(TPMResult& result);
-    void SearchTurned(TPMResult& result);
+    void SearchStretchedAndTurned(TPMMatchList& found);
+    void SearchTurned(TPMMatchList& found);
     bool TimeUp() const;
 
     const TBitmap32& FSearchIn;
@@ -122,7 +122,16 @@ private:
     TMessageWindow FWindow;
 };
 
-// Splits the search among MultiThreadCount workers (0: one per logical processor) and gathers their
-// matches into result in the order they arrive; 0, or 2 on a failure (a negative worker count among them).
+// The most workers a parallel search starts for each logical processor.
+inline constexpr int64_t MaxWorkersPerProcessor = 4;
+
+// The workers a parallel search starts: MultiThreadCount (0: one per logical processor), but no more than
+// MaxWorkersPerProcessor per logical processor and no more than there are shares to hand out: angles for
+// a turned search, rows of the search-in picture otherwise. At least 1. A negative MultiThreadCount is
+// refused by ParallelSearch before this is asked.
+int32_t ParallelWorkerCount(const TPMProcessParameters& parameters, const TBitmap32& searchIn);
+
+// Splits the search among ParallelWorkerCount workers and gathers their matches into result in the order
+// they arrive; 0, or 2 on a failure (a negative worker count among them).
 int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
                        const TPMProcessParameters& parameters, TPMResult& result, void* user);

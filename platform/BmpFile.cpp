@@ -1,10 +1,10 @@
 #include "platform/BmpFile.h"
 
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "platform/BitmapHandle.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -120,13 +120,19 @@ void CopyRawRows(const THeader& header, const uint8_t* bits, size_t stride, uint
 
 } // namespace
 
-bool DecodeBmp(const void* data, size_t size, TBmpImage& image) {
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels) {
     image = TBmpImage{};
     if (data == nullptr)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     THeader header;
     if (!ParseHeader(bytes, size, header))
+        return false;
+
+    // The declared size first: a few header bytes must not claim more than the caller holds.
+    const uint64_t pixelCount =
+        uint64_t{static_cast<uint32_t>(header.Width)} * static_cast<uint32_t>(header.Height);
+    if (pixelCount > maxPixels || pixelCount > std::numeric_limits<size_t>::max() / 4)
         return false;
 
     const size_t stride = DibRowBytes(header.Width, header.BitsPerPixel);
@@ -138,10 +144,6 @@ bool DecodeBmp(const void* data, size_t size, TBmpImage& image) {
     // Rows may run to the end of the file without the padding of the last one.
     const uint64_t rowsBefore = static_cast<uint64_t>(header.Height) - 1;
     if (rowsBefore > available / stride || rowsBefore * stride + lastRowBytes > available)
-        return false;
-    const uint64_t pixelCount =
-        uint64_t{static_cast<uint32_t>(header.Width)} * static_cast<uint32_t>(header.Height);
-    if (pixelCount > std::numeric_limits<size_t>::max() / 4)
         return false;
 
     const uint8_t* bits = bytes + header.PixelOffset;
@@ -185,20 +187,17 @@ bool DecodeBmp(const void* data, size_t size, TBmpImage& image) {
     return true;
 }
 
-bool ReadBmpFile(const std::string& fileName, TBmpImage& image) {
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels) {
     image = TBmpImage{};
     try {
-        std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+        int error = 0;
+        const TFileDescriptor file = OpenRegularFile(fileName, error);
         if (!file)
             return false;
-        const std::streamoff length = file.tellg();
-        if (length <= 0 || static_cast<uint64_t>(length) > MaxBmpFileSize)
+        std::string data;
+        if (ReadAll(file.Get(), data, MaxBmpFileSize, error) != TReadResult::rrRead || data.empty())
             return false;
-        std::vector<uint8_t> data(static_cast<size_t>(length));
-        file.seekg(0);
-        if (!file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
-            return false;
-        return DecodeBmp(data.data(), data.size(), image);
+        return DecodeBmp(data.data(), data.size(), image, maxPixels);
     } catch (...) {
         image = TBmpImage{};
         return false;

@@ -17,9 +17,11 @@ struct TBmpImage {
     std::vector<uint32_t> Pixels; // Width x Height, row 0 at the top
 };
 
-// False (and image left empty) when the data is not a readable bitmap file.
-bool DecodeBmp(const void* data, size_t size, TBmpImage& image);
-// Reads the whole file (at most MaxBmpFileSize bytes) and decodes it.
-bool ReadBmpFile(const std::string& fileName, TBmpImage& image);
+// False (and image left empty) when the data is not a readable bitmap file, or when its width x height is
+// more than maxPixels (checked before any pixel is converted).
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels);
+// Reads the whole file (at most MaxBmpFileSize bytes) and decodes it. Only a regular file is opened: a FIFO,
+// a device or a folder of that name is refused without blocking.
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels);
 
 inline constexpr size_t MaxBmpFileSize = size_t{1} << 30;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The most pixels a stand-in desktop may have: as many as a picture the library accepts (eight 8K
+// monitors fit).
+constexpr uint64_t MaxDesktopPixels = uint64_t{1} << 28;
+
 class TFileScreenCapture final : public TScreenCapture {
 public:
     explicit TFileScreenCapture(std::string fileName) : FFileName(std::move(fileName)) {}
@@ -34,7 +38,7 @@ public:
             return false;
         }
         TBmpImage image;
-        if (!DecodeBmp(bytes.data(), bytes.size(), image)) {
+        if (!DecodeBmp(bytes.data(), bytes.size(), image, MaxDesktopPixels)) {
             error = "the capture file " + FFileName + " is not a readable Windows bitmap";
             return false;
         }

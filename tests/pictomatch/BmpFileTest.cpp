@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "common/Bitmap32.h"
+#include "common/PictomatchDefs.h"
 #include "platform/BmpFile.h"
 
 namespace {
+
+constexpr uint64_t Limit = PM_MAX_PICTURE_PIXELS;
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     out[at] = static_cast<uint8_t>(value);
@@ -73,7 +77,7 @@ struct TBmpBuilder {
 
 TBmpImage Decode(const std::vector<uint8_t>& bytes) {
     TBmpImage image;
-    EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), image));
+    EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), image, Limit));
     return image;
 }
 
@@ -186,7 +190,7 @@ TEST(BmpFileTest, DamagedHeadersAreRefused) {
         for (int i = 0; i < c.Size; ++i)
             bytes[c.Offset + i] = static_cast<uint8_t>(c.Value >> (8 * i));
         TBmpImage image;
-        EXPECT_FALSE(DecodeBmp(bytes.data(), bytes.size(), image)) << c.Name;
+        EXPECT_FALSE(DecodeBmp(bytes.data(), bytes.size(), image, Limit)) << c.Name;
         EXPECT_TRUE(image.Pixels.empty()) << c.Name;
         EXPECT_EQ(image.Width, 0) << c.Name;
     }
@@ -199,34 +203,43 @@ TEST(BmpFileTest, DamagedHeadersAreRefused) {
     huge.Rows.clear();
     TBmpImage image;
     const std::vector<uint8_t> hugeBytes = huge.Bytes();
-    EXPECT_FALSE(DecodeBmp(hugeBytes.data(), hugeBytes.size(), image));
+    EXPECT_FALSE(DecodeBmp(hugeBytes.data(), hugeBytes.size(), image, Limit));
 
     // Bit-field masks announced after a plain header but cut off by the end of the file.
     std::vector<uint8_t> noMasks(valid.begin(), valid.begin() + 54 + 4);
     Put32(noMasks, 30, 3);
     Put16(noMasks, 28, 32);
-    EXPECT_FALSE(DecodeBmp(noMasks.data(), noMasks.size(), image));
-    EXPECT_FALSE(DecodeBmp(nullptr, 100, image));
+    EXPECT_FALSE(DecodeBmp(noMasks.data(), noMasks.size(), image, Limit));
+    EXPECT_FALSE(DecodeBmp(nullptr, 100, image, Limit));
+}
+
+TEST(BmpFileTest, PicturesLargerThanTheLimitAreRefused) {
+    const std::vector<uint8_t> bytes = Picture24(2).Bytes(); // 3 x 2
+    TBmpImage image;
+    EXPECT_FALSE(DecodeBmp(bytes.data(), bytes.size(), image, 5));
+    EXPECT_TRUE(image.Pixels.empty());
+    EXPECT_TRUE(DecodeBmp(bytes.data(), bytes.size(), image, 6));
+    EXPECT_EQ(image.Pixels, Expected24);
 }
 
 TEST(BmpFileTest, EveryTruncationIsRefusedAndNoCorruptionReadsOutside) {
     for (const std::vector<uint8_t>& valid : {Picture8().Bytes(), Picture24(-2).Bytes()}) {
         TBmpImage image;
-        ASSERT_TRUE(DecodeBmp(valid.data(), valid.size(), image));
+        ASSERT_TRUE(DecodeBmp(valid.data(), valid.size(), image, Limit));
         for (size_t length = 0; length < valid.size(); ++length) {
             // An exact-size copy, so a read past the end is caught by the address sanitizer.
             const std::vector<uint8_t> cut(valid.begin(),
                                            valid.begin() + static_cast<std::ptrdiff_t>(length));
             if (length + 3 >= valid.size() && valid[28] == 24)
                 continue; // only the padding of the last row is missing, which is accepted
-            EXPECT_FALSE(DecodeBmp(cut.data(), cut.size(), image)) << "length " << length;
+            EXPECT_FALSE(DecodeBmp(cut.data(), cut.size(), image, Limit)) << "length " << length;
         }
         // Single-byte corruptions anywhere in the headers and palette either decode or are refused.
         for (size_t at = 0; at < 14 + 40 + 16; ++at) {
             for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
                 std::vector<uint8_t> bytes = valid;
                 bytes[at] = value;
-                if (DecodeBmp(bytes.data(), bytes.size(), image)) {
+                if (DecodeBmp(bytes.data(), bytes.size(), image, Limit)) {
                     EXPECT_EQ(image.Pixels.size(), static_cast<size_t>(image.Width) * image.Height);
                 }
             }
@@ -266,6 +279,40 @@ TEST_F(BmpFileFilesTest, PictureReadsBitmapFilesAndIsEmptyAfterAFailure) {
     EXPECT_TRUE(picture.Empty());
     EXPECT_FALSE(picture.LoadFromFile(Write("empty.bmp", {})));
     EXPECT_FALSE(picture.LoadFromFile(FFolder.string())) << "a folder";
+}
+
+TEST_F(BmpFileFilesTest, OnlyRegularFilesAreRead) {
+    // A FIFO would block the reader until a writer came; a link to a device would be read without end.
+    TFifo fifo((FFolder / "fifo.bmp").string());
+    const std::string zero = (FFolder / "zero.bmp").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    TBitmap32 picture;
+    EXPECT_FALSE(picture.LoadFromFile(fifo.Path()));
+    EXPECT_FALSE(picture.LoadFromFile(zero));
+    TBmpImage image;
+    EXPECT_FALSE(ReadBmpFile(fifo.Path(), image, Limit));
+    EXPECT_EQ(fifo.Unblocked, 0) << "the FIFO was opened for reading";
+    // A link to a regular bitmap file is read.
+    const std::string real = Write("real.bmp", Picture8().Bytes());
+    const std::string link = (FFolder / "link.bmp").string();
+    std::filesystem::create_symlink(real, link);
+    EXPECT_TRUE(picture.LoadFromFile(link));
+}
+
+TEST_F(BmpFileFilesTest, AFileOfMorePixelsThanTheLimitIsRefusedBeforeItsPixelsAreMade) {
+    // 65536 x 4097 at one bit per pixel: 33.6 MB of rows, one row more than PM_MAX_PICTURE_PIXELS allows,
+    // which would become 1 GiB of 32-bit pixels.
+    TBmpBuilder header;
+    header.Width = 65536;
+    header.Height = 4097;
+    header.Bits = 1;
+    header.Palette = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::vector<uint8_t> bytes = header.Bytes(); // no rows yet
+    const size_t stride = 65536 / 8;
+    bytes.resize(bytes.size() + stride * 4097, 0x55);
+    const std::string path = Write("wide.bmp", bytes);
+    TBitmap32 picture;
+    EXPECT_FALSE(picture.LoadFromFile(path));
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "HostileFiles.h"
 #include "common/FreeImageLoader.h"
+#include "common/PictomatchDefs.h"
 
 namespace {
 
@@ -321,6 +323,120 @@ TEST_F(FreeImageLoaderTest, DamagedAndMissingFilesFail) {
             EXPECT_FALSE(LoadPictureMemory(bytes.data(), bytes.size(), loaded)) << path;
         }
     }
+}
+
+TEST_F(FreeImageLoaderTest, TheLimitHoldsAWholeDesktopOfEightK) {
+    EXPECT_EQ(PM_MAX_PICTURE_PIXELS, 1 << 28);
+    EXPECT_TRUE(PictureSizeAllowed(8 * 7680, 4320)) << "eight 8K monitors side by side";
+    EXPECT_TRUE(PictureSizeAllowed(4 * 7680, 2 * 4320)) << "eight 8K monitors in two rows";
+    EXPECT_TRUE(PictureSizeAllowed(16384, 16384));
+    EXPECT_TRUE(PictureSizeAllowed(1, PM_MAX_PICTURE_PIXELS));
+    EXPECT_FALSE(PictureSizeAllowed(16384, 16385));
+    EXPECT_FALSE(PictureSizeAllowed(PM_MAX_PICTURE_PIXELS + int64_t{1}, 1));
+    EXPECT_FALSE(PictureSizeAllowed(65535, 65535));
+    EXPECT_FALSE(PictureSizeAllowed(0, 5));
+    EXPECT_FALSE(PictureSizeAllowed(-4, -4));
+    EXPECT_FALSE(PictureSizeAllowed(INT64_MAX, INT64_MAX));
+}
+
+TEST_F(FreeImageLoaderTest, AVirtualDesktopOfSeveralEightKMonitorsLoads) {
+    // 15360 x 8640, four 8K monitors (132 710 400 pixels, 530 MB as 32-bit pixels): white with a black row
+    // every 64 rows, as a 1-bit PNG of 27 KB. Eight of them fit the limit too (see above).
+    TBitmap32 loaded;
+    int32_t format = 0, width = 0, height = 0;
+    ASSERT_TRUE(
+        LoadPictureFile(Fixtures + "/desktop-four-8k-15360x8640.png", loaded, format, width, height, 0));
+    ASSERT_EQ(loaded.Width(), 15360);
+    ASSERT_EQ(loaded.Height(), 8640);
+    EXPECT_EQ(loaded.Pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(loaded.Pixel(15359, 8639), 0xFFFFFFFFu);
+    EXPECT_EQ(loaded.Pixel(9000, 64 * 100), 0xFF000000u);
+}
+
+TEST_F(FreeImageLoaderTest, PicturesDeclaringMoreThanTheLimitAreRefusedBeforeDecoding) {
+    // Decoded, these files took FreeImage from 0.7 s and 50 MB (the PNG, then 1 GiB as 32-bit pixels) up to
+    // 99 s and 16.8 GB (the 48-byte BMP), and every one of them loaded.
+    for (const std::string& path : OversizedPictureFixtures()) {
+        TBitmap32 loaded;
+        int32_t format = FIF_UNKNOWN_, width = 0, height = 0;
+        EXPECT_FALSE(LoadPictureFile(path, loaded, format, width, height, 0)) << path;
+        EXPECT_NE(format, FIF_UNKNOWN_) << path << " is a picture FreeImage knows";
+        EXPECT_TRUE(loaded.Empty()) << path;
+        EXPECT_FALSE(LoadPictureFileResized(path, loaded, 10, 10, 0, width, height, false, format)) << path;
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        EXPECT_FALSE(LoadPictureMemory(bytes.data(), bytes.size(), loaded)) << path;
+        EXPECT_FALSE(
+            LoadPictureMemoryResized(bytes.data(), bytes.size(), loaded, 10, 10, 0, true, width, height))
+            << path;
+    }
+}
+
+TEST_F(FreeImageLoaderTest, ResizeTargetsAndHandlesBeyondTheLimitAreRefused) {
+    const std::vector<uint8_t> png = ReadBytes(Save(TestPicture(8, 8), "small.png", FIF_PNG_));
+    const std::string path = PathOf("small.png");
+    TBitmap32 loaded;
+    int32_t format = 0, width = 0, height = 0;
+    EXPECT_FALSE(LoadPictureFileResized(path, loaded, 65535, 65535, 0, width, height, false, format));
+    EXPECT_FALSE(
+        LoadPictureMemoryResized(png.data(), png.size(), loaded, 65535, 65535, 0, false, width, height));
+    ASSERT_TRUE(LoadPictureFileResized(path, loaded, 16, 16, 0, width, height, false, format));
+    // A handle claiming more rows than the limit is refused before anything is read from it.
+    uint32_t pixel = 0;
+    const TBitmapHandleRecord tall{1, PM_MAX_PICTURE_PIXELS + 1, 32, 4, &pixel};
+    EXPECT_EQ(BitmapHandleToDib(&tall), nullptr);
+    EXPECT_FALSE(LoadPictureBitmapHandle(&tall, loaded));
+}
+
+TEST_F(FreeImageLoaderTest, GifSizeIsReadWithoutDecodingAndOtherUnsizableFormatsAreRefused) {
+    const TBitmap32 original = TestPicture(21, 13);
+    const std::string gif = Save(original, "small.gif", FIF_GIF_, 8);
+    TBitmap32 loaded;
+    int32_t format = 0, width = 0, height = 0;
+    ASSERT_TRUE(LoadPictureFile(gif, loaded, format, width, height, 0));
+    EXPECT_EQ(format, FIF_GIF_);
+    EXPECT_EQ(loaded.Width(), 21);
+    EXPECT_EQ(loaded.Height(), 13);
+    const std::vector<uint8_t> bytes = ReadBytes(gif);
+    ASSERT_TRUE(LoadPictureMemory(bytes.data(), bytes.size(), loaded));
+    // Every cut of the file is refused or read, never more than it declares.
+    for (size_t length = 1; length < bytes.size(); length += 7) {
+        if (LoadPictureMemory(bytes.data(), length, loaded)) {
+            EXPECT_LE(loaded.Width(), 21);
+        }
+    }
+    // Wireless bitmaps: FreeImage reads no header alone and the library has no reader for their size.
+    // This one is 16 x 8 (type 0, no extension headers, width, height, then eight rows of two bytes).
+    std::vector<uint8_t> wbmpBytes = {0, 0, 16, 8};
+    wbmpBytes.resize(4 + 16, 0x5A);
+    const std::string wbmp = PathOf("small.wbmp");
+    WriteBytes(wbmp, wbmpBytes);
+    EXPECT_FALSE(LoadPictureFile(wbmp, loaded, format, width, height, 0));
+    EXPECT_EQ(format, FIF_WBMP_);
+}
+
+TEST_F(FreeImageLoaderTest, OnlyRegularFilesAreOpened) {
+    // A FIFO would block the load until a writer came; a device link would be read without end.
+    TFifo fifo(PathOf("fifo.png"));
+    const std::string zero = PathOf("zero.png");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = PathOf("folder.png");
+    std::filesystem::create_directories(folder);
+    for (const std::string& path : {fifo.Path(), zero, folder}) {
+        EXPECT_EQ(GetPictureFileType(path), FIF_PNG_) << path << ": by its name only";
+        TBitmap32 loaded;
+        int32_t format = 0, width = 0, height = 0;
+        EXPECT_FALSE(LoadPictureFile(path, loaded, format, width, height, 0)) << path;
+        EXPECT_FALSE(LoadPictureFileResized(path, loaded, 5, 5, 0, width, height, false, format)) << path;
+        EXPECT_FALSE(loaded.LoadFromFile(path)) << path << " through the platform reader";
+    }
+    EXPECT_EQ(fifo.Unblocked, 0) << "the FIFO was opened for reading";
+    // A link to a regular picture file is a regular file.
+    const std::string png = Save(TestPicture(5, 4), "real.png", FIF_PNG_);
+    const std::string link = PathOf("link.png");
+    std::filesystem::create_symlink(png, link);
+    TBitmap32 loaded;
+    int32_t format = 0, width = 0, height = 0;
+    EXPECT_TRUE(LoadPictureFile(link, loaded, format, width, height, 0));
 }
 
 TEST_F(FreeImageLoaderTest, BitmapHandles) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "HostileFiles.h"
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
+#include "library/ImageObject.h"
 #include "library/PMStrings.h"
 
 namespace {
@@ -162,6 +164,112 @@ TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
         EXPECT_EQ(o.Record.FileName, nullptr);
     }
     EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), nullptr, nullptr), PM_ERROR_UNEXPECTED);
+}
+
+TEST_F(PictureObjectTest, PicturesBeyondTheLimitAnswerThreeAtOnce) {
+    const TPMCreateObjectParameters none{};
+    const TPMCreateObjectParameters resize{PM_PROCESS_RESIZE, {10, 10}, 0};
+    for (const std::string& path : OversizedPictureFixtures()) {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::u16string name = Utf8ToUtf16(path);
+        for (const TPMCreateObjectParameters* parameters : {&none, &resize}) {
+            TObject fromFile;
+            EXPECT_EQ(Pictomatch_CreateObject(name.c_str(), &fromFile.Record, parameters), PM_ERROR_LOAD)
+                << path;
+            EXPECT_EQ(fromFile.Record.Status, PM_ERROR_LOAD);
+            TObject fromMemory;
+            EXPECT_EQ(
+                Pictomatch_CreateObjectFromMemory(bytes.data(), bytes.size(), &fromMemory.Record, parameters),
+                PM_ERROR_LOAD)
+                << path;
+        }
+    }
+    // A resize target beyond the limit is refused as well.
+    const std::u16string small = Save(NoisePicture(8, 8, 9), "small.png", FIF_PNG_);
+    const TPMCreateObjectParameters huge{PM_PROCESS_RESIZE, {65535, 65535}, 0};
+    TObject resized;
+    EXPECT_EQ(Pictomatch_CreateObject(small.c_str(), &resized.Record, &huge), PM_ERROR_LOAD);
+}
+
+TEST_F(PictureObjectTest, FifosAndDevicesNamedAsPicturesAnswerThreeAtOnce) {
+    TFifo fifo((FFolder / "fifo.png").string());
+    TFifo fifoBmp((FFolder / "fifo.bmp").string());
+    const std::string zero = (FFolder / "zero.bmp").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const bool withFreeImage : {true, false}) {
+        if (!withFreeImage)
+            MakeFreeImageUnavailable();
+        for (const std::string* path : {&fifo.Path(), &fifoBmp.Path(), &zero}) {
+            TObject o;
+            EXPECT_EQ(Pictomatch_CreateObject(Utf8ToUtf16(*path).c_str(), &o.Record, nullptr), PM_ERROR_LOAD)
+                << *path << (withFreeImage ? "" : " without FreeImage");
+        }
+    }
+    EXPECT_EQ(fifo.Unblocked + fifoBmp.Unblocked, 0) << "a FIFO was opened for reading";
+}
+
+TEST_F(PictureObjectTest, ARecordHoldingAPictureGetsTheNewOneAndTheOldOneIsFreed) {
+    const std::u16string first = Save(NoisePicture(6, 5, 10), "first.png", FIF_PNG_);
+    const std::u16string second = Save(NoisePicture(7, 3, 11), "second.png", FIF_PNG_);
+    const size_t before = LivePictureCount();
+    TPMObject o{};
+    ASSERT_EQ(Pictomatch_CreateObject(first.c_str(), &o, nullptr), PM_OK);
+    const TGUID firstID = o.ID;
+    EXPECT_EQ(LivePictureCount(), before + 1);
+    ASSERT_EQ(Pictomatch_CreateObject(second.c_str(), &o, nullptr), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before + 1) << "the first picture was freed";
+    EXPECT_NE(std::memcmp(&o.ID, &firstID, sizeof(TGUID)), 0);
+    EXPECT_EQ(std::u16string(o.FileName), second);
+    EXPECT_EQ(o.ProcessedDimensions.Width, 7);
+    // A failed creation frees the old picture too and attaches its own holder, freed with the record.
+    const std::u16string missing = Utf8ToUtf16((FFolder / "missing.png").string());
+    EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), &o, nullptr), PM_ERROR_LOAD);
+    EXPECT_EQ(LivePictureCount(), before + 1);
+    EXPECT_EQ(Pictomatch_FreeObject(&o), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before);
+    // From memory and from a handle alike.
+    TBitmap32 picture = NoisePicture(4, 4, 12);
+    TBitmapHandleRecord handle = picture.Handle();
+    ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &o, nullptr), PM_OK);
+    ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &o, nullptr), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before + 1);
+    EXPECT_EQ(Pictomatch_FreeObject(&o), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before);
+}
+
+TEST_F(PictureObjectTest, WhatIsNotALivePictureOfTheLibraryIsNeverFreed) {
+    const std::u16string name = Save(NoisePicture(6, 5, 13), "picture.png", FIF_PNG_);
+    const size_t before = LivePictureCount();
+    // A record full of garbage: its pointers are overwritten, never followed (that would crash here).
+    TPMObject garbage;
+    std::memset(&garbage, 0xA5, sizeof garbage);
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &garbage, nullptr), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before + 1);
+    EXPECT_EQ(Pictomatch_FreeObject(&garbage), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before);
+    std::memset(&garbage, 0xA5, sizeof garbage);
+    EXPECT_EQ(Pictomatch_FreeObject(&garbage), PM_OK) << "garbage is let go untouched";
+    EXPECT_EQ(garbage.ImageObject, nullptr);
+
+    // A copy of a record whose picture was freed through the original: its pointer is stale.
+    TPMObject original{};
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &original, nullptr), PM_OK);
+    TPMObject copy = original;
+    EXPECT_EQ(Pictomatch_FreeObject(&original), PM_OK);
+    EXPECT_EQ(Pictomatch_FreeObject(&copy), PM_OK) << "freed once only";
+    copy = original;
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &copy, nullptr), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before + 1);
+
+    // A record whose pointer is a live picture's but whose identifier is not that picture's is not it.
+    TPMObject other = copy;
+    other.ID.Data1 ^= 1;
+    ASSERT_EQ(Pictomatch_CreateObject(name.c_str(), &other, nullptr), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before + 2) << "the picture of copy was left alone";
+    EXPECT_EQ(Pictomatch_FreeObject(&other), PM_OK);
+    EXPECT_EQ(Pictomatch_FreeObject(&copy), PM_OK);
+    EXPECT_EQ(LivePictureCount(), before);
 }
 
 TEST_F(PictureObjectTest, FreeingIsHarmlessTwiceAndOnEmptyRecords) {
