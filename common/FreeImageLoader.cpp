@@ -707,6 +707,19 @@ FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap) {
 bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture) {
     try {
         picture.SetSize(0, 0);
+        // A 32-bit handle already holds the picture's own pixels, rows top down: copied straight in, not
+        // through a DIB first (a whole desktop every scan).
+        if (Available() && bitmap != nullptr && bitmap->BitsPerPixel == 32 && BitmapHandleReadable(bitmap) &&
+            PixelCountAllowed(static_cast<uint64_t>(bitmap->Width), static_cast<uint64_t>(bitmap->Height))) {
+            picture.SetSize(bitmap->Width, bitmap->Height);
+            if (picture.Empty() ||
+                !CopyBitmapHandleBits(bitmap, reinterpret_cast<uint8_t*>(picture.ScanLine(0)),
+                                      static_cast<size_t>(bitmap->Width) * 4, false)) {
+                picture.SetSize(0, 0);
+                return false;
+            }
+            return true;
+        }
         TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
         return Transfer(dib.get(), picture);
     } catch (...) {

@@ -126,6 +126,22 @@ TEST_F(PictureObjectTest, MemoryAndHandleSources) {
     TObject fromHandle;
     ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&handle, &fromHandle.Record, nullptr), PM_OK);
     EXPECT_EQ(ImageObjectOf(fromHandle.Record)->Bitmap.Pixel(3, 4), picture.Pixel(3, 4));
+
+    // Rows with padding between them, and every alpha value, come over pixel for pixel.
+    std::vector<uint32_t> padded(10 * 23, 0xDEADBEEFu);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            padded[static_cast<size_t>(y) * 23 + x] =
+                picture.Pixel(x, y) ^ (static_cast<uint32_t>(x * 13 + y) << 24);
+    TBitmapHandleRecord paddedHandle{20, 10, 32, 23 * 4, padded.data()};
+    TObject fromPadded;
+    ASSERT_EQ(Pictomatch_CreateObjectFromBitmapHandle(&paddedHandle, &fromPadded.Record, nullptr), PM_OK);
+    const TBitmap32& copied = ImageObjectOf(fromPadded.Record)->Bitmap;
+    ASSERT_EQ(copied.Width(), 20);
+    ASSERT_EQ(copied.Height(), 10);
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            ASSERT_EQ(copied.Pixel(x, y), padded[static_cast<size_t>(y) * 23 + x]) << x << "," << y;
 }
 
 TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
