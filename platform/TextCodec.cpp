@@ -33,6 +33,21 @@ template <typename TVisit> void ForEachCodePoint(std::u16string_view text, TVisi
     }
 }
 
+// UTF-8 to UTF-16; each byte that is not part of a valid sequence becomes invalid(byte).
+template <typename TInvalid> std::u16string DecodeToUtf16(std::string_view text, TInvalid&& invalid) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (const std::optional<char32_t> c = DecodeUtf8At(text, i)) {
+            AppendUtf16(out, *c);
+        } else {
+            out.push_back(invalid(static_cast<unsigned char>(text[i])));
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -94,17 +109,7 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (const std::optional<char32_t> c = DecodeUtf8At(text, i)) {
-            AppendUtf16(out, *c);
-        } else {
-            out.push_back(static_cast<char16_t>(ReplacementCharacter));
-            ++i;
-        }
-    }
-    return out;
+    return DecodeToUtf16(text, [](unsigned char) { return static_cast<char16_t>(ReplacementCharacter); });
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -116,17 +121,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string FileNameToUtf16(std::string_view name) {
-    std::u16string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        if (const std::optional<char32_t> c = DecodeUtf8At(name, i)) {
-            AppendUtf16(out, *c);
-        } else {
-            out.push_back(static_cast<char16_t>(EscapeBase + static_cast<unsigned char>(name[i])));
-            ++i;
-        }
-    }
-    return out;
+    return DecodeToUtf16(name, [](unsigned char byte) { return static_cast<char16_t>(EscapeBase + byte); });
 }
 
 std::string Utf16ToFileName(std::u16string_view name) {

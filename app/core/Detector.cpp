@@ -21,10 +21,8 @@ TDetector::TDetector(TDialogs& dialogs, const TPictomatchBinding& pictomatch, TS
 }
 
 QString TDetector::LibraryMissingText() const {
-    const QString fileName = FPictomatch.FileName().empty()
-                                 ? QString::fromLatin1(TPictomatchBinding::LibraryFileName)
-                                 : QString::fromStdString(FPictomatch.FileName());
-    return QStringLiteral("Error: %1 is not loaded, the screen cannot be searched!").arg(fileName);
+    return QStringLiteral("Error: %1 is not loaded, the screen cannot be searched!")
+        .arg(QString::fromStdString(FPictomatch.SoughtFileName()));
 }
 
 void TDetector::Run(const std::function<void()>& hook) {

@@ -56,6 +56,8 @@ public:
     // The file the last Load asked for (empty before any), and why it failed (empty after success).
     const std::string& FileName() const { return FFileName; }
     const std::string& LastError() const { return FLastError; }
+    // The file named in messages: the one the last Load asked for, else the bare name.
+    std::string SoughtFileName() const { return FFileName.empty() ? LibraryFileName : FFileName; }
 
     // Empty records released through the library's free functions; only while Loaded().
     TPMObjectOwner NewObject() const { return TPMObjectOwner(FFunctions.FreeObject); }

@@ -50,9 +50,6 @@ public:
     void FreeDetectChangeBitmaps() { FReferences.Clear(); }
     const TReferencePictures& References() const { return FReferences; }
 
-    // Releases every library object kept between scans (before the library is unloaded).
-    void ReleaseLibraryObjects() { FSearchForCache.Clear(); }
-
 private:
     enum class TRowOutcome { roNext, roEndScan };
     TRowOutcome ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus);

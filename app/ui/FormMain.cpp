@@ -105,19 +105,15 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 QString TFormMain::LibraryMissingText() const {
-    QString text = QStringLiteral("Error loading %1").arg(LibraryFileName());
+    const QString fileName = QString::fromStdString(FPictomatch.SoughtFileName());
+    QString text = QStringLiteral("Error loading %1").arg(fileName);
     if (!FPictomatch.LastError().empty())
         text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
     // A bare name is sought along the program's run path.
-    if (!LibraryFileName().contains(u'/')) {
+    if (!fileName.contains(u'/')) {
         const QString folder = QCoreApplication::applicationDirPath();
         text += QStringLiteral("\r\nLooked in %1 and %2")
                     .arg(folder, QDir::cleanPath(folder + QStringLiteral("/../lib")));
     }
     return text;
-}
-
-QString TFormMain::LibraryFileName() const {
-    return FPictomatch.FileName().empty() ? QString::fromLatin1(TPictomatchBinding::LibraryFileName)
-                                          : QString::fromStdString(FPictomatch.FileName());
 }

@@ -183,7 +183,6 @@ private:
                          int64_t elapsedMilliseconds, const QString& positionText,
                          const TScanPicture& capture) override;
     void RunAfterScan(const QString& lastReportText) override;
-    QString LibraryFileName() const;
     // The start-up message: the file sought, the loader's reason and where a bare name was looked for.
     QString LibraryMissingText() const;
 
