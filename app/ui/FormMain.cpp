@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -30,8 +31,12 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     FDetector->SetHooks({.SaveSettings = [this] { SaveSettings(); },
                          .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
                          .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
-                         .StopSound = {},
-                         .AfterSwitch = [this] { UpdateStatusDisplay(); }});
+                         .StopSound = [this] { StopSound(); },
+                         .AfterSwitch =
+                             [this] {
+                                 TurnOffTrayBlinking();
+                                 UpdateStatusDisplay();
+                             }});
     CreateControls();
     CreateMenus();
     WireControls();
@@ -57,6 +62,7 @@ void TFormMain::FormCreate(bool startMinimized) {
     PageControlPictures->setCurrentIndex(0);
 
     LoadIcons();
+    CreateTrayIcon();
     RunHandler([this] { LoadSearchItems(); });
     RunHandler([this] { LoadSettings(); });
     RunHandler([this] { LoadSMTPSettings(); });
@@ -86,10 +92,14 @@ void TFormMain::ShowAtStartup() {
 void TFormMain::FormDestroy() {
     // The scan timer goes with the detector; nothing may tick into a window being destroyed.
     TimerScan->stop();
+    TimerTrayIcon->stop();
+    StopSound();
+    if (FTrayIcon != nullptr)
+        FTrayIcon->hide();
 }
 
 bool TFormMain::CanHideToTray() const {
-    return false;
+    return FTrayIcon != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

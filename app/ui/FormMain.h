@@ -11,6 +11,7 @@
 #include "app/core/Dialogs.h"
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItems.h"
+#include "app/core/TrayState.h"
 
 #include <QIcon>
 #include <QList>
@@ -30,6 +31,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -37,8 +39,9 @@ class QTreeView;
 class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
+class TSoundPlayer;
 
-class TFormMain : public QMainWindow, private TScanSink {
+class TFormMain : public QMainWindow, private TScanSink, private TReportActions {
     Q_OBJECT
 public:
     // The start-up of the window: the message about a missing library, data folders, icons, items,
@@ -92,6 +95,16 @@ public:
     void MenuAboutClick();
     void MenuEMailSettingsClick();
     void LabelOpenLogFolderClick();
+
+    // Detection actions and the tray (FormMainReport.cpp).
+    void PlaySound(const QString& audioFileName, bool loopAudio) override;
+    void StopSound() override;
+    void ShowBalloon(const QString& title, const QString& text) override;
+    void TimerTrayIconTimer();
+    void TurnOffTrayBlinking();
+    TSoundPlayer& SoundPlayer() { return *FSoundPlayer; }
+    QSystemTrayIcon* TrayIcon() { return FTrayIcon; }
+    const TTrayLook& TrayLook() const { return FTrayLook; }
 
     // Controls, named as in the window's design; owned by the window.
     QToolBar* ToolBar1 = nullptr;
@@ -161,6 +174,10 @@ public:
     QAction* MenuAbout = nullptr;
     QAction* MenuEMailSettings = nullptr;
     QTimer* TimerScan = nullptr; // the detector's
+    QTimer* TimerTrayIcon = nullptr;
+    QIcon TrayIconDefault;
+    QIcon TrayIconNotification;
+    QIcon TrayIconActive;
 
     static constexpr const char* OnlineHelpAddress = "https://corvane.example.com/glintwatch/help/";
 
@@ -183,6 +200,15 @@ private:
                          int64_t elapsedMilliseconds, const QString& positionText,
                          const TScanPicture& capture) override;
     void RunAfterScan(const QString& lastReportText) override;
+    // What a detection needs of the window (FormMainReport.cpp).
+    void StartTrayBlinking() override;
+    void StopTrayBlinking() override;
+    void SendEMailNotification(const TEMailNotice& notice) override;
+    void StopScanTimer() override;
+    void StartScanTimer() override;
+    bool DetectorOn() const override;
+    void CreateTrayIcon();
+    void UpdateTrayIcon(const TTrayLook& look);
     // The start-up message: the file sought, the loader's reason and where a bare name was looked for.
     QString LibraryMissingText() const;
 
@@ -207,7 +233,11 @@ private:
     TAccountItemData FSMTPAccount;
     bool FStartMinimized = false;
     std::unique_ptr<TScreenCapture> FScreenCapture;
-    TDetectionReporter FDetectionReporter;
+    TSoundPlayer* FSoundPlayer = nullptr; // owned through the Qt parent
+    QSystemTrayIcon* FTrayIcon = nullptr; // owned through the Qt parent; null without a tray
+    TTrayBlink FTrayBlink;
+    TTrayLook FTrayLook;
+    TDetectionReporter FDetectionReporter{FDialogs, *this};
     std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;
     QList<QIcon> FImageListItems;

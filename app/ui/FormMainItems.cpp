@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -37,6 +38,19 @@ void TFormMain::LoadIcons() {
         LoadIconToImageList(QString::fromLatin1(name), FImageListButtons, 24, 24);
     for (const char* name : {"04CHECK", "05X", "06WARNING"})
         LoadIconToImageList(QString::fromLatin1(name), FImageListItems, 16, 16);
+    // The tray's pictures; a name that cannot be drawn leaves that icon empty.
+    const auto trayIcon = [](const char* name) {
+        QIcon icon;
+        for (int size : {16, 22, 24, 32, 48, 64}) {
+            const QImage image = LoadAppIconImage(QString::fromLatin1(name), size);
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return icon;
+    };
+    TrayIconDefault = trayIcon("01TRAYICONDEFAULT");
+    TrayIconNotification = trayIcon("03TRAYICONNOTIFICATION");
+    TrayIconActive = trayIcon("08TRAYICONON");
 
     QAction* const buttons[] = {ToolButtonAddNewSearchItem, ToolButtonDeleteSearchItems, ToolButtonClearList,
                                 ToolButtonSaveItem};

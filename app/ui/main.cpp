@@ -19,6 +19,10 @@ int main(int argc, char* argv[]) {
     // Read before Qt takes its own options out of the argument list.
     const bool startMinimized = argc > 1 && std::strcmp(argv[1], "-startminimized") == 0;
 
+    // Sound through GStreamer: the other media backend crashes on a machine without an audio device.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+
     int result = 0;
     {
         QApplication application(argc, argv);

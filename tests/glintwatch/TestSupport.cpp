@@ -36,6 +36,9 @@ TApplicationEnvironment* const ApplicationEnvironment = static_cast<TApplication
 void EnsureApplication() {
     if (ApplicationEnvironment->Application)
         return;
+    // The program's own choice of media backend.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // Widgets without a display: the tests never need a real screen.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
