@@ -25,6 +25,14 @@ TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
 }
 
 void TBitmap32::SetSize(int32_t width, int32_t height) {
+    Resize(width, height, true);
+}
+
+void TBitmap32::SetSizeForOverwrite(int32_t width, int32_t height) {
+    Resize(width, height, false);
+}
+
+void TBitmap32::Resize(int32_t width, int32_t height, bool clear) {
     if (width <= 0 || height <= 0) {
         FWidth = 0;
         FHeight = 0;
@@ -33,7 +41,10 @@ void TBitmap32::SetSize(int32_t width, int32_t height) {
         return;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    FPixels.assign(count, 0u);
+    if (clear)
+        FPixels.assign(count, 0u);
+    else
+        FPixels.resize(count);
     FWidth = width;
     FHeight = height;
 }
@@ -65,7 +76,7 @@ bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
         SetSize(0, 0);
         return false;
     }
-    FPixels = std::move(image.Pixels);
+    FPixels.assign(image.Pixels.begin(), image.Pixels.end());
     FWidth = image.Width;
     FHeight = image.Height;
     return true;

@@ -23,6 +23,9 @@ public:
 
     // Resizes and fills with 0 (transparent black). Non-positive sizes give an empty picture.
     void SetSize(int32_t width, int32_t height);
+    // As SetSize, but the pixels are left unset for a caller that writes every one of them (a whole
+    // desktop every scan need not be cleared first).
+    void SetSizeForOverwrite(int32_t width, int32_t height);
     void Clear(uint32_t color);
     // Copies size and pixels (not the resampler, not the lock).
     void Assign(const TBitmap32& source);
@@ -54,9 +57,23 @@ public:
     bool LoadFromFile(const std::string& utf8FileName);
 
 private:
+    // Leaves new elements default-initialised (unset) instead of zeroed.
+    template <typename T> struct TDefaultInitAllocator : std::allocator<T> {
+        template <typename U> struct rebind {
+            using other = TDefaultInitAllocator<U>;
+        };
+        TDefaultInitAllocator() = default;
+        template <typename U> TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+        template <typename U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+        template <typename U, typename... TArgs> void construct(U* place, TArgs&&... args) {
+            ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
+        }
+    };
+    void Resize(int32_t width, int32_t height, bool clear);
+
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::vector<uint32_t> FPixels;
+    std::vector<uint32_t, TDefaultInitAllocator<uint32_t>> FPixels;
     TResamplerKind FResampler;
     std::unique_ptr<std::mutex> FLock;
 };

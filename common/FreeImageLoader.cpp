@@ -711,7 +711,7 @@ bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& pictu
         // through a DIB first (a whole desktop every scan).
         if (Available() && bitmap != nullptr && bitmap->BitsPerPixel == 32 && BitmapHandleReadable(bitmap) &&
             PixelCountAllowed(static_cast<uint64_t>(bitmap->Width), static_cast<uint64_t>(bitmap->Height))) {
-            picture.SetSize(bitmap->Width, bitmap->Height);
+            picture.SetSizeForOverwrite(bitmap->Width, bitmap->Height);
             if (picture.Empty() ||
                 !CopyBitmapHandleBits(bitmap, reinterpret_cast<uint8_t*>(picture.ScanLine(0)),
                                       static_cast<size_t>(bitmap->Width) * 4, false)) {

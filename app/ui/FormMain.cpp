@@ -4,6 +4,7 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/SoundPlayer.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ScreenCapture.h"
 
@@ -62,6 +63,7 @@ void TFormMain::FormCreate(bool startMinimized) {
     PageControlPictures->setCurrentIndex(0);
 
     LoadIcons();
+    FSoundPlayer = new TSoundPlayer(this);
     CreateTrayIcon();
     RunHandler([this] { LoadSearchItems(); });
     RunHandler([this] { LoadSettings(); });

@@ -1,7 +1,8 @@
 // The main window: the item list and its editor, the global options, the detection controls, menus.
 // Split by topic: FormMain.cpp (creation, closing, shutdown), FormMainControls.cpp (the controls and
 // menus), FormMainItems.cpp (the item list), FormMainSettings.cpp (settings file and SMTP account),
-// FormMainDetector.cpp (switching the detector and the window commands).
+// FormMainDetector.cpp (switching the detector and the window commands), FormMainScan.cpp (the scan),
+// FormMainReport.cpp (what a detection sets off), FormMainTray.cpp (the tray icon and its menu).
 #pragma once
 
 #include "app/core/AccountItemData.h"
@@ -100,8 +101,11 @@ public:
     void PlaySound(const QString& audioFileName, bool loopAudio) override;
     void StopSound() override;
     void ShowBalloon(const QString& title, const QString& text) override;
+    // The tray (FormMainTray.cpp).
     void TimerTrayIconTimer();
     void TurnOffTrayBlinking();
+    void TakeSnapshotForSearchFor1Click();
+    void TakeSnapshotForSearchIn1Click();
     TSoundPlayer& SoundPlayer() { return *FSoundPlayer; }
     QSystemTrayIcon* TrayIcon() { return FTrayIcon; }
     const TTrayLook& TrayLook() const { return FTrayLook; }
@@ -175,6 +179,8 @@ public:
     QAction* MenuEMailSettings = nullptr;
     QTimer* TimerScan = nullptr; // the detector's
     QTimer* TimerTrayIcon = nullptr;
+    QMenu* PopupMenuTrayIcon = nullptr;
+    QAction* DetectorEnabled1 = nullptr;
     QIcon TrayIconDefault;
     QIcon TrayIconNotification;
     QIcon TrayIconActive;
