@@ -18,18 +18,21 @@ struct TSlotReleaser {
 };
 using TSlot = std::unique_ptr<sd_bus_slot, TSlotReleaser>;
 
-// The address sd-bus tries for the session bus, for error messages.
+// The address sd-bus tries for the session bus, for error messages; empty when there is none.
 std::string SessionBusAddress() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         return address;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
         return std::string("unix:path=") + runtime + "/bus";
-    return "none (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
+    return {};
 }
 
 std::string BusError(const char* what, int negativeErrno) {
-    return std::string(what) + " the D-Bus session bus at " + SessionBusAddress() + ": " +
-           std::strerror(-negativeErrno);
+    const std::string address = SessionBusAddress();
+    if (address.empty())
+        return std::string(what) +
+               " the D-Bus session bus: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set";
+    return std::string(what) + " the D-Bus session bus at " + address + ": " + std::strerror(-negativeErrno);
 }
 
 TBus OpenSessionBus(std::string& error) {

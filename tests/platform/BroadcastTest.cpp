@@ -113,14 +113,14 @@ TEST(BroadcastWithoutBusTest, SenderAndReceiverNameTheAddressTried) {
         {"not-an-address", nullptr, "at not-an-address: "},
         // Without an address sd-bus looks in the runtime folder.
         {nullptr, "/nonexistent/gw-runtime", "at unix:path=/nonexistent/gw-runtime/bus: "},
-        {nullptr, nullptr, "neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set"},
+        {nullptr, nullptr, "bus: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Named);
         TScopedVariable address("DBUS_SESSION_BUS_ADDRESS", c.Address);
         TScopedVariable runtime("XDG_RUNTIME_DIR", c.RuntimeFolder);
         const std::string error = PostBroadcast({GlintwatchActivateMessage});
-        EXPECT_EQ(error.rfind("Cannot connect to the D-Bus session bus ", 0), 0u) << error;
+        EXPECT_EQ(error.rfind("Cannot connect to the D-Bus session bus", 0), 0u) << error;
         EXPECT_NE(error.find(c.Named), std::string::npos) << error;
         try {
             TBroadcastReceiver receiver;
