@@ -1,5 +1,6 @@
 // glintwatch: the screen monitor.
 #include "app/core/PictomatchBinding.h"
+#include "app/core/StartupArguments.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/QtDialogs.h"
 #include "platform/MemoryPolicy.h"
@@ -8,8 +9,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <cstring>
-
 int main(int argc, char* argv[]) {
     // Before any thread exists, so every thread leaves the termination signals to the descriptor.
     TTerminationSignal termination;
@@ -17,7 +16,7 @@ int main(int argc, char* argv[]) {
     TPictomatchBinding pictomatch;
     pictomatch.Load();
     // Read before Qt takes its own options out of the argument list.
-    const bool startMinimized = argc > 1 && std::strcmp(argv[1], "-startminimized") == 0;
+    const bool startMinimized = IsStartMinimized(argc, argv);
 
     // Sound through GStreamer: the other media backend crashes on a machine without an audio device.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))

@@ -1,0 +1,7 @@
+// GlintwatchActivate: switches every running detector of the session on. Arguments are ignored.
+#include "platform/Broadcast.h"
+#include "tools/SwitchTool/SwitchTool.h"
+
+int main() {
+    return RunSwitchTool(GlintwatchActivateMessage);
+}
