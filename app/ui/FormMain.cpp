@@ -3,6 +3,7 @@
 
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
+#include "app/ui/FormAbout.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/SoundPlayer.h"
 #include "platform/ProcessorInfo.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -57,6 +59,7 @@ void TFormMain::FormCreate(bool startMinimized) {
     }
     QDir().mkpath(GetSearchItemsFolder());
     QDir().mkpath(GetLogsFolder());
+    ShowSplash();
 
     FSMTPAccount = TAccountItemData();
     FSearchItems->List().Clear();
@@ -68,6 +71,7 @@ void TFormMain::FormCreate(bool startMinimized) {
     RunHandler([this] { LoadSearchItems(); });
     RunHandler([this] { LoadSettings(); });
     RunHandler([this] { LoadSMTPSettings(); });
+    RunHandler([this] { CheckBoxRunWithWindowsGet(); });
     TrackBarDiffToleranceChange();
     TrackBarTransparencyChange();
     UpdateStatusDisplay();
@@ -77,8 +81,66 @@ void TFormMain::FormCreate(bool startMinimized) {
         QStringLiteral("Click 'Take snapshot' and specify a region if needed and click 'Use selected region "
                        "when scanning'."));
 
-    if (startMinimized)
+    if (startMinimized) {
+        // No activation is coming: the splash closes a second from now.
+        FFirstActivation = false;
+        TimerSplash->start();
         RunHandler([this] { ButtonActivateClick(); });
+    }
+
+    // The switch tools reach every running detector of the session through the bus.
+    FBroadcastSwitch = new TBroadcastSwitch([this] { return Status(); },
+                                            [this] { RunHandler([this] { ButtonActivateClick(); }); }, this);
+    if (const QString error = FBroadcastSwitch->Start(); !error.isEmpty())
+        std::fprintf(stderr, "glintwatch: the switch tools cannot reach this program: %s\n",
+                     qPrintable(error));
+}
+
+void TFormMain::ShowSplash() {
+    TimerStartup = new QTimer(this);
+    TimerSplash = new QTimer(this);
+    for (QTimer* timer : {TimerStartup, TimerSplash}) {
+        timer->setSingleShot(true);
+        timer->setInterval(1000);
+    }
+    connect(TimerStartup, &QTimer::timeout, this, &TFormMain::TimerStartupTimer);
+    connect(TimerSplash, &QTimer::timeout, this, &TFormMain::TimerSplashTimer);
+    FSplash = new TFormAbout(TFormAbout::TAboutRole::arSplash, this);
+    FSplash->ShowCentered();
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::FirstActivation() {
+    if (!FFirstActivation)
+        return;
+    FFirstActivation = false;
+    TimerStartup->start();
+}
+
+void TFormMain::TimerStartupTimer() {
+    TimerStartup->stop();
+    TimerSplash->start();
+}
+
+void TFormMain::TimerSplashTimer() {
+    TimerSplash->stop();
+    if (FSplash != nullptr) {
+        FSplash->close();
+        FSplash->deleteLater();
+    }
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager the window may never be activated; being shown counts too.
+    FirstActivation();
+}
+
+void TFormMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FirstActivation();
 }
 
 void TFormMain::ShowAtStartup() {

@@ -7,6 +7,8 @@
 
 #include "app/core/AccountItemData.h"
 #include "app/core/AppSettings.h"
+#include "app/core/AutostartEntry.h"
+#include "app/core/BroadcastSwitch.h"
 #include "app/core/DetectionReport.h"
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
@@ -17,6 +19,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -37,6 +40,7 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QTreeView;
+class TFormAbout;
 class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
@@ -96,6 +100,8 @@ public:
     void MenuAboutClick();
     void MenuEMailSettingsClick();
     void LabelOpenLogFolderClick();
+    void CheckBoxRunWithWindowsClick();
+    void CheckBoxRunWithWindowsGet();
 
     // Detection actions and the tray (FormMainReport.cpp).
     void PlaySound(const QString& audioFileName, bool loopAudio) override;
@@ -185,10 +191,14 @@ public:
     QIcon TrayIconNotification;
     QIcon TrayIconActive;
 
-    static constexpr const char* OnlineHelpAddress = "https://corvane.example.com/glintwatch/help/";
+    // The splash: started on the first activation (or, start-minimised, at creation), one second each.
+    QTimer* TimerStartup = nullptr;
+    QTimer* TimerSplash = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
 
 private:
@@ -197,6 +207,10 @@ private:
     void WireControls();   // FormMainControls.cpp
     void FormCreate(bool startMinimized);
     void FormDestroy();
+    void ShowSplash();
+    void FirstActivation();
+    void TimerStartupTimer();
+    void TimerSplashTimer();
     // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
     bool CanHideToTray() const;
     // The scan (FormMainScan.cpp): the core's scan cycle with this window as its sink.
@@ -238,9 +252,12 @@ private:
     TDetector* FDetector = nullptr;       // owned through the Qt parent
     TAccountItemData FSMTPAccount;
     bool FStartMinimized = false;
+    bool FFirstActivation = true;
+    QPointer<TFormAbout> FSplash;
     std::unique_ptr<TScreenCapture> FScreenCapture;
-    TSoundPlayer* FSoundPlayer = nullptr; // owned through the Qt parent
-    QSystemTrayIcon* FTrayIcon = nullptr; // owned through the Qt parent; null without a tray
+    TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent
+    TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
+    QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};

@@ -367,4 +367,6 @@ void TFormMain::WireControls() {
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
     Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
+    // toggled, not clicked: the tick at start-up also rewrites the entry.
+    Wire(CheckBoxRunWithWindows, &QCheckBox::toggled, &TFormMain::CheckBoxRunWithWindowsClick);
 }

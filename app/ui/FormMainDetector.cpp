@@ -2,8 +2,11 @@
 #include "app/ui/FormMain.h"
 
 #include "app/core/PictomatchBinding.h"
+#include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
+#include "app/ui/FormAbout.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -45,13 +48,12 @@ void TFormMain::MenuFileExitClick() {
 }
 
 void TFormMain::MenuOnlineHelpClick() {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(OnlineHelpAddress)));
+    QDesktopServices::openUrl(QUrl(ProgramInfo::OnlineHelpAddress()));
 }
 
 void TFormMain::MenuAboutClick() {
-    FDialogs.MessageBox(QStringLiteral("Glintwatch %1\r\nScreen monitor\r\n\u00A9 Corvane")
-                            .arg(QCoreApplication::applicationVersion()),
-                        miInformation, mbOK);
+    auto* about = new TFormAbout(TFormAbout::TAboutRole::arAboutBox, this); // deletes itself on close
+    about->ShowCentered();
 }
 
 void TFormMain::MenuEMailSettingsClick() {
@@ -62,4 +64,17 @@ void TFormMain::LabelOpenLogFolderClick() {
     const QString folder = GetLogsFolder();
     QDir().mkpath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void TFormMain::CheckBoxRunWithWindowsClick() {
+    const QString error =
+        SetAutostartEntry(CheckBoxRunWithWindows->isChecked(), QCoreApplication::applicationFilePath());
+    if (!error.isEmpty())
+        FDialogs.MessageBox(error, miError, mbOK);
+}
+
+void TFormMain::CheckBoxRunWithWindowsGet() {
+    // Ticking runs the handler, which rewrites the entry with this program's path.
+    if (AutostartEntryExists())
+        CheckBoxRunWithWindows->setChecked(true);
 }

@@ -1,5 +1,6 @@
 // glintwatch: the screen monitor.
 #include "app/core/PictomatchBinding.h"
+#include "app/core/ProgramInfo.h"
 #include "app/core/StartupArguments.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/QtDialogs.h"
@@ -28,7 +29,7 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(QStringLiteral("glintwatch"));
         QApplication::setApplicationDisplayName(QStringLiteral("Glintwatch"));
         QApplication::setOrganizationName(QStringLiteral("Corvane"));
-        QApplication::setApplicationVersion(QStringLiteral(GW_VERSION));
+        QApplication::setApplicationVersion(ProgramInfo::Version());
 
         // A session that ends, or a kill, closes the program as "Quit" does instead of cutting it off.
         QSocketNotifier terminationNotifier(termination.Descriptor(), QSocketNotifier::Read);

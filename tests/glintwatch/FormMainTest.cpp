@@ -2,14 +2,17 @@
 
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
+#include "app/ui/FormAbout.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/LinkLabel.h"
+#include "platform/Broadcast.h"
 #include "platform/Profile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -481,6 +485,60 @@ TEST_F(FormMainTest, StatusAndLinksAreReadable) {
     EXPECT_EQ(form->Label9->palette().color(QPalette::Disabled, QPalette::WindowText),
               QApplication::palette(form->Label9).color(QPalette::Disabled, QPalette::WindowText));
     EXPECT_EQ(form->Label9->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::blue));
+}
+
+} // namespace
+
+TEST_F(FormMainTest, TheSessionStartBoxWritesTheEntryAndABroadcastSwitchesTheDetector) {
+    const auto form = MakeForm(RealLibrary);
+    form->CheckBoxRunWithWindows->click();
+    ASSERT_TRUE(AutostartEntryExists());
+    EXPECT_TRUE(ReadFile(AutostartEntryFileName()).contains("-startminimized"));
+    form->CheckBoxRunWithWindows->click();
+    EXPECT_FALSE(AutostartEntryExists());
+
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    form->SearchItems().List().SetChecked(0, true);
+    ASSERT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "")
+        << "no session bus: run the tests inside dbus-run-session (package dbus)";
+    const QDeadlineTimer deadline(10000);
+    while (form->Status() != asOn && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(form->Status(), asOn);
+    form->ButtonActivate->click();
+}
+
+namespace {
+
+// The splash is the about box: its lines appear one after another, and start-minimised it closes about a
+// second after the window's creation although the window is never shown.
+TEST_F(FormMainTest, SplashShowsTheAboutLinesInTurnAndClosesByItsTimers) {
+    const auto form = MakeForm(RealLibrary, /*startMinimized=*/true);
+    TFormAbout* splash = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* about = qobject_cast<TFormAbout*>(widget); about != nullptr && about->isVisible())
+            splash = about;
+    ASSERT_NE(splash, nullptr) << "no splash at start-up";
+    const QList<QLabel*> lines = splash->Lines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0]->text(), QStringLiteral("Glintwatch"));
+    EXPECT_EQ(lines[1]->text(), QStringLiteral("Version ") + QStringLiteral(GW_PROJECT_VERSION));
+    EXPECT_TRUE(lines[3]->text().startsWith(QStringLiteral("Copyright \u00A9")));
+    EXPECT_TRUE(lines[4]->text().contains(QStringLiteral("href=\"https://")));
+    EXPECT_TRUE(lines[0]->isVisible());
+    EXPECT_FALSE(lines[4]->isVisible()); // not yet
+
+    const QPointer<TFormAbout> watched(splash);
+    QDeadlineTimer deadline(5000);
+    bool allShown = false;
+    while (watched != nullptr && watched->isVisible() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (watched != nullptr && lines[4]->isVisible())
+            allShown = true;
+    }
+    EXPECT_TRUE(allShown);
+    EXPECT_TRUE(watched == nullptr || !watched->isVisible()) << "the splash stayed";
+    EXPECT_GT(deadline.remainingTime(), 2500) << "closed later than about a second";
 }
 
 } // namespace

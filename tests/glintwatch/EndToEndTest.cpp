@@ -1,0 +1,273 @@
+// The product as a user runs it: the built programs on an X server with a window manager and a tray host,
+// inside the test's D-Bus session, detecting a picture shown on the screen and switched by the tools.
+#include "TestSupport.h"
+
+#include "support/TestBmp.h"
+#include "support/XTestDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct TFree {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T> using TReply = std::unique_ptr<T, TFree>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+QString WindowClass(xcb_connection_t* connection, xcb_window_t window) {
+    const TReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        nullptr));
+    if (!reply)
+        return {};
+    // Instance and class, each ended by a zero.
+    return QString::fromLatin1(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               xcb_get_property_value_length(reply.get()))
+        .replace(QChar(0), QChar(u' '))
+        .trimmed();
+}
+
+// The windows of a program (by WM_CLASS) that sit inside the tray host's panel: its embedded tray icons.
+// -1 while no tray host owns the tray selection.
+int EmbeddedTrayIcons(const std::string& display, const QString& programClass) {
+    const TXcbConnection connection(xcb_connect(display.c_str(), nullptr));
+    if (xcb_connection_has_error(connection.get()) != 0)
+        return -1;
+    xcb_connection_t* c = connection.get();
+    const TReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, Atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return -1;
+    int found = 0;
+    const std::function<void(xcb_window_t, bool)> walk = [&](xcb_window_t window, bool inHost) {
+        const TReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const QString windowClass = WindowClass(c, children[i]);
+            if (inHost && windowClass.contains(programClass, Qt::CaseInsensitive))
+                ++found;
+            walk(children[i], inHost || windowClass.contains(QStringLiteral("trayer"), Qt::CaseInsensitive));
+        }
+    };
+    walk(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, false);
+    return found;
+}
+
+bool TrayHostReady(const std::string& display) {
+    return EmbeddedTrayIcons(display, QStringLiteral("glintwatch")) >= 0;
+}
+
+class EndToEndTest : public TDataFolderTest {
+protected:
+    void SetUp() override {
+        TDataFolderTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(FServer.Start(150, "1024x768x24", error)) << error;
+        FEnvironment = QProcessEnvironment::systemEnvironment();
+        // A session bus of this test's own: the switch tools reach every detector on their bus, and the
+        // other tests' detectors and receivers must not hear ours.
+        QProcess& bus = *FProcesses.emplace_back(std::make_unique<QProcess>());
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForStarted(10000)) << "dbus-daemon missing (package dbus)";
+        ASSERT_TRUE(WaitFor([&] { return bus.waitForReadyRead(100) || bus.canReadLine(); }, 10000));
+        const QString busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+        ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon gave no address";
+        FEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        FEnvironment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(FServer.Name()));
+        FEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        FEnvironment.remove(QStringLiteral("GLINTWATCH_CAPTURE_FILE"));
+        StartHelper(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, "openbox");
+        StartHelper(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                     QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                     QStringLiteral("true")},
+                    "trayer");
+        ASSERT_TRUE(WaitFor([&] { return TrayHostReady(FServer.Name()); }, 20000))
+            << "the tray host took no tray selection";
+    }
+
+    void TearDown() override {
+        // The detectors first, the bus and the desktop last.
+        for (auto process = FProcesses.rbegin(); process != FProcesses.rend(); ++process) {
+            (*process)->terminate();
+            if (!(*process)->waitForFinished(10000))
+                (*process)->kill();
+            (*process)->waitForFinished(5000);
+        }
+        FProcesses.clear();
+        FServer.Stop();
+        TDataFolderTest::TearDown();
+    }
+
+    void StartHelper(const QString& program, const QStringList& arguments, const char* package) {
+        QProcess& process = *FProcesses.emplace_back(std::make_unique<QProcess>());
+        process.setProcessEnvironment(FEnvironment);
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000))
+            << program.toStdString() << " missing (package " << package << ")";
+    }
+
+    // A detector with its own data folder below the test's root.
+    QProcess& StartDetector(const QString& name) {
+        QProcessEnvironment environment = FEnvironment;
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(name));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           Root() + QStringLiteral("/") + name + QStringLiteral("-config"));
+        QProcess& process = *FProcesses.emplace_back(std::make_unique<QProcess>());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(GW_PROGRAM), {QStringLiteral("-startminimized")});
+        EXPECT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+        return process;
+    }
+
+    QString DataHome(const QString& name) const {
+        return Root() + QStringLiteral("/") + name + QStringLiteral("-data");
+    }
+    QString DataFolder(const QString& name) const {
+        return DataHome(name) + QStringLiteral("/Corvane/Glintwatch/");
+    }
+
+    QString LogText(const QString& detector, const QString& item) const {
+        const QByteArray bytes =
+            ReadFile(DataFolder(detector) + QStringLiteral("Logs/") + item + QStringLiteral(" log.txt"));
+        return bytes.size() < 2 ? QString()
+                                : QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                     (bytes.size() - 2) / 2);
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < milliseconds)
+            QThread::msleep(100);
+        return done();
+    }
+
+    // Runs a switch tool as a user would; it prints nothing and ends with 0.
+    static void RunTool(const char* path, const QProcessEnvironment& environment) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(QString::fromUtf8(path), {QStringLiteral("ignored")});
+        ASSERT_TRUE(tool.waitForFinished(30000)) << path;
+        EXPECT_EQ(tool.exitCode(), 0);
+        EXPECT_EQ(tool.readAllStandardOutput(), QByteArray()) << path;
+    }
+
+    TTestXServer FServer;
+    QProcessEnvironment FEnvironment;
+    std::vector<std::unique_ptr<QProcess>> FProcesses;
+};
+
+constexpr int16_t DoorX = 300;
+constexpr int16_t DoorY = 200;
+constexpr uint16_t DoorSize = 32;
+
+TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools) {
+    // The picture on the screen, and its file, pixel for pixel.
+    const std::vector<uint32_t> pattern = TestPattern(DoorSize, DoorSize, 7);
+    std::vector<uint32_t> picture;
+    for (const uint32_t pixel : pattern)
+        picture.push_back(0xFF000000u | (pixel & 0xFFFFFFu));
+    TTestWindow door(FServer.Name(), DoorX, DoorY, DoorSize, DoorSize);
+    ASSERT_EQ(door.Error(), "");
+    door.Show(pattern);
+    const QString doorFile = WriteFile(Root() + QStringLiteral("/door picture.bmp"),
+                                       QByteArray::fromStdString(EncodeBmp32(DoorSize, DoorSize, picture)));
+
+    const QStringList detectors{QStringLiteral("first"), QStringLiteral("second")};
+    for (const QString& name : detectors) {
+        QDir().mkpath(DataFolder(name) + QStringLiteral("Search items"));
+        WriteFile(DataFolder(name) + QStringLiteral("Search items/Door.gwsi"),
+                  "[Settings]\nSearch item name=Door\nActive=1\nLog=1\nPlay sound=0\nPop-up dialog=0\n"
+                  "Pop-up notification=1\nSearch picture file name=" +
+                      doorFile.toUtf8() + "\n");
+        // A change item over the place where a window appears later.
+        WriteFile(DataFolder(name) + QStringLiteral("Search items/Corner.gwsi"),
+                  "[Settings]\nSearch item name=Corner\nActive=1\nLog=1\nPlay sound=0\nPop-up dialog=0\n"
+                  "Pop-up notification=0\nDetect type=1\nReport only once=1\nCrop search screen=1\n"
+                  "Search screen left=600\nSearch screen top=500\nSearch screen width=100\n"
+                  "Search screen height=100\n");
+        WriteFile(DataFolder(name) + QStringLiteral("glintwatch.ini"),
+                  "[Settings]\nScan interval minutes=0\nScan interval seconds=1\n");
+    }
+    QProcess& first = StartDetector(detectors[0]);
+    QProcess& second = StartDetector(detectors[1]);
+
+    const QString found =
+        QStringLiteral("\r\nFound at position: %1x%2 difference: 0\r\n").arg(DoorX).arg(DoorY);
+    for (const QString& name : detectors)
+        ASSERT_TRUE(WaitFor([&] { return LogText(name, QStringLiteral("Door")).contains(found); }, 60000))
+            << name.toStdString() << " logged: " << LogText(name, QStringLiteral("Door")).toStdString();
+    EXPECT_TRUE(LogText(detectors[0], QStringLiteral("Door"))
+                    .contains(QStringLiteral(" Successful detection: Door\r\nMatch count: 1\r\n")));
+
+    // Each detector's icon sits on the tray host.
+    EXPECT_TRUE(
+        WaitFor([&] { return EmbeddedTrayIcons(FServer.Name(), QStringLiteral("glintwatch")) >= 2; }, 20000))
+        << EmbeddedTrayIcons(FServer.Name(), QStringLiteral("glintwatch")) << " tray icons of the program";
+
+    // A change inside the change item's area.
+    EXPECT_TRUE(LogText(detectors[0], QStringLiteral("Corner")).isEmpty());
+    TTestWindow cover(FServer.Name(), 620, 520, 20, 20);
+    ASSERT_EQ(cover.Error(), "");
+    cover.Show(TestPattern(20, 20, 3));
+    for (const QString& name : detectors)
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return LogText(name, QStringLiteral("Corner"))
+                    .contains(QStringLiteral("Change found at position: "));
+            },
+            20000))
+            << name.toStdString();
+
+    // Off: after the scan under way, nothing more is written for several intervals.
+    RunTool(GW_DEACTIVATE_TOOL, FEnvironment);
+    QThread::msleep(1500);
+    const qsizetype firstOff = LogText(detectors[0], QStringLiteral("Door")).size();
+    const qsizetype secondOff = LogText(detectors[1], QStringLiteral("Door")).size();
+    QThread::msleep(3500);
+    EXPECT_EQ(LogText(detectors[0], QStringLiteral("Door")).size(), firstOff);
+    EXPECT_EQ(LogText(detectors[1], QStringLiteral("Door")).size(), secondOff);
+    // A second "off" changes nothing.
+    RunTool(GW_DEACTIVATE_TOOL, FEnvironment);
+    QThread::msleep(2500);
+    EXPECT_EQ(LogText(detectors[0], QStringLiteral("Door")).size(), firstOff);
+
+    // On again: entries resume in both.
+    RunTool(GW_ACTIVATE_TOOL, FEnvironment);
+    EXPECT_TRUE(
+        WaitFor([&] { return LogText(detectors[0], QStringLiteral("Door")).size() > firstOff; }, 20000));
+    EXPECT_TRUE(
+        WaitFor([&] { return LogText(detectors[1], QStringLiteral("Door")).size() > secondOff; }, 20000));
+
+    // A session's end: both end cleanly.
+    for (QProcess* process : {&first, &second}) {
+        process->terminate();
+        ASSERT_TRUE(process->waitForFinished(30000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+}
+
+} // namespace
