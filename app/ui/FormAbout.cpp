@@ -18,10 +18,12 @@ constexpr int LogoSize = 96;
 } // namespace
 
 TFormAbout::TFormAbout(TAboutRole role, QWidget* parent)
-    : QWidget(parent,
-              (role == TAboutRole::arSplash ? Qt::SplashScreen : Qt::Dialog) | Qt::FramelessWindowHint),
+    : QWidget(parent, (role == TAboutRole::arSplash ? Qt::SplashScreen | Qt::WindowStaysOnTopHint
+                                                    : Qt::WindowFlags(Qt::Dialog)) |
+                          Qt::FramelessWindowHint),
       FRole(role) {
     setAttribute(Qt::WA_DeleteOnClose, role == TAboutRole::arAboutBox);
+    setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("About %1").arg(ProgramInfo::Name()));
     if (role == TAboutRole::arAboutBox)
         setWindowModality(Qt::ApplicationModal);
@@ -55,7 +57,7 @@ TFormAbout::TFormAbout(TAboutRole role, QWidget* parent)
     layout->setContentsMargins(24, 20, 28, 20);
     layout->setSpacing(20);
     layout->addWidget(logo);
-    layout->addLayout(texts);
+    layout->addLayout(texts, 1);
     // The size of the full box, so that revealing lines never resizes it.
     for (QLabel* line : FLines)
         line->setVisible(true);
@@ -109,7 +111,6 @@ void TFormAbout::paintEvent(QPaintEvent* event) {
     // Borderless: a frame of our own keeps the box apart from what is behind it.
     QWidget::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -11,11 +11,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 
 TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
@@ -105,8 +107,16 @@ void TFormMain::ShowSplash() {
     }
     connect(TimerStartup, &QTimer::timeout, this, &TFormMain::TimerStartupTimer);
     connect(TimerSplash, &QTimer::timeout, this, &TFormMain::TimerSplashTimer);
-    FSplash = new TFormAbout(TFormAbout::TAboutRole::arSplash, this);
+    // A window of its own, not one of the main window's: window managers keep a splash that belongs to
+    // another window below it once that one is shown.
+    FSplash = std::make_unique<TFormAbout>(TFormAbout::TAboutRole::arSplash);
     FSplash->ShowCentered();
+    // Painted now: the rest of the start-up keeps the event loop away for a while.
+    QDeadlineTimer mapped(500);
+    while (FSplash->windowHandle() != nullptr && !FSplash->windowHandle()->isExposed() &&
+           !mapped.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    FSplash->repaint();
     QCoreApplication::processEvents();
 }
 
@@ -124,17 +134,30 @@ void TFormMain::TimerStartupTimer() {
 
 void TFormMain::TimerSplashTimer() {
     TimerSplash->stop();
-    if (FSplash != nullptr) {
-        FSplash->close();
-        FSplash->deleteLater();
-    }
+    FSplash.reset();
     QCoreApplication::processEvents();
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // The window manager tells the frame only after mapping: a window placed by its inside can have its
+    // title bar above the screen, out of reach.
+    QTimer::singleShot(250, this, [this] { KeepTitleBarOnScreen(); });
     // Without a window manager the window may never be activated; being shown counts too.
     FirstActivation();
+}
+
+void TFormMain::KeepTitleBarOnScreen() {
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0 ||
+        screen() == nullptr)
+        return;
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint place = frame.topLeft();
+    place.setY(qMax(place.y(), area.top()));
+    place.setX(qMax(place.x(), area.left()));
+    if (place != frame.topLeft())
+        move(place);
 }
 
 void TFormMain::changeEvent(QEvent* event) {

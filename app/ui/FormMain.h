@@ -15,11 +15,11 @@
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
+#include "app/ui/FormAbout.h"
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -40,7 +40,6 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QTreeView;
-class TFormAbout;
 class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
@@ -209,6 +208,7 @@ private:
     void FormDestroy();
     void ShowSplash();
     void FirstActivation();
+    void KeepTitleBarOnScreen();
     void TimerStartupTimer();
     void TimerSplashTimer();
     // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
@@ -253,7 +253,7 @@ private:
     TAccountItemData FSMTPAccount;
     bool FStartMinimized = false;
     bool FFirstActivation = true;
-    QPointer<TFormAbout> FSplash;
+    std::unique_ptr<TFormAbout> FSplash;
     std::unique_ptr<TScreenCapture> FScreenCapture;
     TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent
     TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
