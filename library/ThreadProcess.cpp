@@ -7,6 +7,7 @@
 
 #include "common/FreeImageLoader.h"
 #include "library/PMFunctions.h"
+#include "library/VariantFamily.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
 
@@ -74,12 +75,6 @@ void TPMSearchJob::Close() {
     std::unique_lock<std::mutex> lock(FLock);
     FClosed = true;
     FLeft.wait(lock, [this] { return FUnderWay == 0; });
-}
-
-bool TPMSearchJob::Stopped() const {
-    if (FStopped.load(std::memory_order_acquire))
-        return true;
-    return Parameters.MaxProcessingTime != 0 && SecondsSince(FStarted) > Parameters.MaxProcessingTime;
 }
 
 // ---- the kept helper threads --------------------------------------------------------------------------
@@ -202,10 +197,6 @@ void TPMProcessThread::PostProgress(int32_t percent) {
         PumpThreadMessages();
 }
 
-bool TPMProcessThread::TimeUp() const {
-    return FParameters.MaxProcessingTime != 0 && SecondsSince(FStarted) > FParameters.MaxProcessingTime;
-}
-
 void TPMProcessThread::Run() {
     for (;;) {
         // A helper at idle priority lets anything else that wants the processor run before it takes a
@@ -226,7 +217,7 @@ void TPMProcessThread::Run() {
 void TPMProcessThread::RunShare(int32_t share) {
     FID = share;
     FStop.store(false, std::memory_order_relaxed);
-    FStarted = TPMClock::now();
+    FStarted = FJob.Started();
     const TPMShare& rows = FJob.Share(share);
     FSearchStart = {0, rows.Rows.Start};
     FSearchLength = rows.Rows.Length;
@@ -236,13 +227,15 @@ void TPMProcessThread::RunShare(int32_t share) {
         const bool stretch = FParameters.StretchCompare != 0;
         const bool rotate = FParameters.RotateSearch != 0;
         auto* tag = reinterpret_cast<void*>(static_cast<intptr_t>(FID));
-        // A share taken after the search was stopped is only reported as finished.
-        if (StopRequested()) {
+        // A share taken after the search was stopped is only reported as finished; one taken after the
+        // time limit still gets to its first check, as a worker started late would.
+        if (FJob.Stopped()) {
         } else if (stretch && rotate)
             SearchStretchedAndTurned(found);
-        else if (stretch)
-            StretchSearch(FSearchIn, FSearchFor, FParameters, found, tag, FSearchStart, FSearchLength, this);
-        else if (rotate)
+        else if (stretch) {
+            TPMWorkerReporter reporter(*this, FParameters, FStarted);
+            StretchSearch(FSearchIn, FSearchFor, FParameters, found, FSearchStart, FSearchLength, reporter);
+        } else if (rotate)
             SearchTurned(found);
         else
             SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this,
@@ -273,75 +266,28 @@ void TPMProcessThread::RunShare(int32_t share) {
 
 void TPMProcessThread::SearchTurned(TPMMatchList& found) {
     const TPMAngleShare share = AngleShare(FParameters, FJob.Share(FID).Worker, FJob.WorkerCount());
-    float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
-                                     static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
-        // Turns larger than the search-in picture have no position: they are not made.
-        if (TurnFits(FSearchFor.Width(), FSearchFor.Height(), angle, FSearchIn)) {
-            RotatePicture(FSearchFor, turned, angle);
-            TPMResultHolder pass;
-            if (!turned.Empty())
-                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(),
-                           this, angle, false);
-            if (pass.Result.Success != 0)
-                AppendMatches(found, pass.Result);
-        }
-        angle = angle + FParameters.RotateSearchStepDegrees;
-        PostProgress(static_cast<int32_t>(static_cast<double>(k) / share.Count * 100.0));
-        if (TimeUp())
-            RequestStop();
-    }
+    TPMVariantRun run;
+    run.Family = VariantFamilyOf(FParameters, FSearchFor.Width(), FSearchFor.Height());
+    run.LowW = run.HighW = FSearchFor.Width();
+    run.LowH = run.HighH = FSearchFor.Height();
+    run.FirstAngle = share.First;
+    run.AngleCount = share.Count;
+    // A run of angles reports the angles done, the one just searched included.
+    TPMWorkerReporter reporter(*this, FParameters, FStarted, true);
+    TPMCpuVariantPass pass(FSearchIn, FParameters, {0, 0}, FSearchIn.Height());
+    SearchVariantRun(FSearchIn, FSearchFor, nullptr, FParameters, run, pass, reporter, found);
 }
 
 void TPMProcessThread::SearchStretchedAndTurned(TPMMatchList& found) {
     const auto copy = PrepareStretchCopy(FSearchFor);
     if (copy == nullptr)
         return;
-    TPMStretchRange range;
-    if (!UsableStretchRange(FParameters, FSearchIn, true, range))
+    TPMVariantRun run;
+    if (!StretchedAndTurnedRun(FParameters, FSearchIn, FJob.Share(FID).Worker, FJob.WorkerCount(), run))
         return;
-    const TPMAngleShare share = AngleShare(FParameters, FJob.Share(FID).Worker, FJob.WorkerCount());
-    const double heights = static_cast<double>(range.MaxH) - range.MinH + 1;
-    const double total = (static_cast<double>(range.MaxW) - range.MinW + 1) * heights * share.Count;
-    // Progress counts every size of the range, the ones passed over included (see TPMStretchRange).
-    double done = static_cast<double>(range.LowW - range.MinW) * heights * share.Count;
-    TBitmap32 stretched(TResamplerKind::rkNearest);
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int64_t sw = range.LowW; sw <= range.HighW && !StopRequested(); ++sw) {
-        done += static_cast<double>(range.LowH - range.MinH) * share.Count;
-        for (int64_t sh = range.LowH; sh <= range.HighH && !StopRequested(); ++sh) {
-            // Made only for the first angle of the share whose turn fits in the search-in picture.
-            bool made = false;
-            float angle =
-                static_cast<float>(FParameters.RotateSearchStartDegrees +
-                                   static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
-            for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
-                if (TurnFits(sw, sh, angle, FSearchIn)) {
-                    if (!made &&
-                        !RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw),
-                                             static_cast<int32_t>(sh), FParameters.StretchResampler)) {
-                        done += share.Count - k;
-                        break;
-                    }
-                    made = true;
-                    RotatePicture(stretched, turned, angle);
-                    TPMResultHolder pass;
-                    if (!turned.Empty())
-                        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0},
-                                   FSearchIn.Height(), this, angle, false);
-                    if (pass.Result.Success != 0)
-                        AppendMatches(found, pass.Result);
-                }
-                angle = angle + FParameters.RotateSearchStepDegrees;
-                PostProgress(static_cast<int32_t>(done / total * 100.0));
-                done += 1;
-                if (TimeUp())
-                    RequestStop();
-            }
-        }
-        done += static_cast<double>(range.MaxH - range.HighH) * share.Count;
-    }
+    TPMWorkerReporter reporter(*this, FParameters, FStarted);
+    TPMCpuVariantPass pass(FSearchIn, FParameters, {0, 0}, FSearchIn.Height());
+    SearchVariantRun(FSearchIn, FSearchFor, copy->Dib, FParameters, run, pass, reporter, found);
 }
 
 // ---- listen object ------------------------------------------------------------------------------------

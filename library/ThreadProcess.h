@@ -81,9 +81,9 @@ public:
     const TPMShare& Share(int32_t index) const { return FPlan[static_cast<size_t>(index)]; }
     const std::vector<TPMShare>& Plan() const { return FPlan; }
     void StopAll() { FStopped.store(true, std::memory_order_release); }
-    // Asked to stop, or past the time limit counted from the start of the search (a share taken late
-    // gets no time of its own).
-    bool Stopped() const;
+    bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
+    // Shares count their time limit from here, so a share taken late gets no time of its own.
+    TPMClock::time_point Started() const { return FStarted; }
 
     const TBitmap32& SearchIn;
     const TBitmap32& SearchFor;
@@ -126,7 +126,6 @@ private:
     void RunShare(int32_t share);
     void SearchStretchedAndTurned(TPMMatchList& found);
     void SearchTurned(TPMMatchList& found);
-    bool TimeUp() const;
 
     TPMSearchJob& FJob;
     const TBitmap32& FSearchIn;
