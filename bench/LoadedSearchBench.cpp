@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/BusyProcesses.h"
+#include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
 #include "common/FreeImageLoader.h"
 #include "common/PictomatchDefs.h"
@@ -70,38 +71,6 @@ void BenchCompare(benchmark::State& state, int32_t tolerance, int32_t workers) {
     }
 }
 
-// Prints every benchmark as usual, then one thread's median time over two workers' for each case.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
-                continue;
-            FTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, one] : FTimes) {
-            const auto at = name.find("/workers:1");
-            if (at == std::string::npos)
-                continue;
-            std::string twoName = name;
-            twoName.replace(at, std::strlen("/workers:1"), "/workers:2");
-            const auto two = FTimes.find(twoName);
-            if (two != FTimes.end())
-                std::printf("%s: one thread / two workers = %.2fx\n", name.substr(0, at).c_str(),
-                            one / two->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +104,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TBusyProcesses> busy;
     if (!quiet)
         busy = std::make_unique<TBusyProcesses>(2);
-    TRatioReporter reporter;
+    TRatioReporter reporter("/workers:1", "/workers:2", "one thread / two workers");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
