@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "SearchTestSupport.h"
@@ -182,6 +183,30 @@ TEST(ParallelSearch, SharesGiveTheMatchesOfTheBandSplitInBandOrder) {
             }
         }
     }
+}
+
+TEST(ParallelSearch, SearchesFromSeveralThreadsAtOnceShareTheHelpers) {
+    // The helper threads are kept for the process and serve every search that offers work, whichever
+    // thread it runs on; each search still gets exactly its own matches.
+    TBitmap32 in = NoisePicture(120, 90, 31);
+    const TBitmap32 patch = Crop(in, 50, 60, 6, 5);
+    Paste(in, patch, 7, 8);
+    TPMProcessParameters p = ExactParameters();
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = 3;
+    const std::vector<TMatchKey> expected = BandSplitKeys(in, patch, p, ParallelWorkerCount(p, in));
+    ASSERT_EQ(expected.size(), 2u);
+    std::vector<std::thread> callers;
+    std::vector<int> wrong(3, 0);
+    for (size_t c = 0; c < 3; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round)
+                if (Keys(RunSearch(in, patch, p).Matches) != expected)
+                    ++wrong[c];
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong, std::vector<int>(3, 0));
 }
 
 TEST(ParallelSearch, NegativeWorkerCountFails) {
