@@ -10,6 +10,7 @@
 #include "library/PMResult.h"
 #include "library/PMStrings.h"
 #include "library/ThreadProcess.h"
+#include "library/VariantFamily.h"
 #include "platform/Uuid.h"
 
 namespace {
@@ -99,10 +100,6 @@ int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
         return PM_ERROR_LOAD;
     asRead = {w, h};
     return PM_OK;
-}
-
-bool ResultReached(const TPMMatchList& found, const TPMProcessParameters& p) {
-    return !found.empty() && static_cast<int64_t>(found.size()) >= p.MultipleMatchesMax;
 }
 
 bool TimeUp(const TPMProcessParameters& p, TPMClock::time_point since) {
@@ -215,16 +212,7 @@ void RotatePicture(const TBitmap32& source, TBitmap32& destination, float degree
 }
 
 int32_t RotateStepCount(const TPMProcessParameters& p) {
-    const double span = (static_cast<double>(p.RotateSearchEndDegrees) - p.RotateSearchStartDegrees) /
-                        p.RotateSearchStepDegrees;
-    if (!std::isfinite(span))
-        return 1;
-    const double steps = std::nearbyint(span); // ties to even
-    if (steps < 1)
-        return 1;
-    if (steps > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(steps);
+    return VariantAngleCount(p.RotateSearchStartDegrees, p.RotateSearchEndDegrees, p.RotateSearchStepDegrees);
 }
 
 bool UsableStretchRange(const TPMProcessParameters& p, const TBitmap32& searchIn, bool turned,
@@ -266,9 +254,7 @@ bool TurnFits(int64_t width, int64_t height, float degrees, const TBitmap32& sea
 }
 
 int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                      TPMMatchList& found, void* tag, TPoint start, int32_t rowCount,
-                      TPMSearchWorker* worker) {
-    const TPMClock::time_point began = TPMClock::now();
+                      TPMMatchList& found, TPoint start, int32_t rowCount, TPMVariantReporter& reporter) {
     const auto copy = PrepareStretchCopy(searchFor);
     if (copy == nullptr)
         return PM_ERROR_PROCESSING;
@@ -279,13 +265,6 @@ int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, con
     // A size FreeImage cannot produce (0 or less) is not searched: an empty picture would match anywhere.
     bool searched = range.LargerSkipped;
     bool stopped = false;
-    auto timeUp = [&] {
-        if (!TimeUp(p, began))
-            return false;
-        if (worker != nullptr)
-            worker->RequestStop();
-        return true;
-    };
     bool reportedLast = false;
     TBitmap32 stretched(TResamplerKind::rkNearest);
     for (int64_t sw = range.LowW; sw <= range.HighW && !stopped; ++sw) {
@@ -293,58 +272,38 @@ int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, con
             if (RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw), static_cast<int32_t>(sh),
                                     p.StretchResampler)) {
                 searched = true;
-                PassAndMerge(searchIn, stretched, p, found, tag, start, rowCount, nullptr, 0.0f, false);
+                PassAndMerge(searchIn, stretched, p, found, reporter.Tag(), start, rowCount, nullptr, 0.0f,
+                             false);
             }
-            if (timeUp() || (worker != nullptr && worker->StopRequested())) {
+            if (reporter.TimeUp() || reporter.Stopped()) {
                 stopped = true;
                 break;
             }
         }
-        if (stopped || timeUp())
+        if (stopped || reporter.TimeUp())
             break;
-        const double percent =
-            range.MaxW == range.MinW
-                ? 100.0
-                : static_cast<double>(sw - range.MinW) / static_cast<double>(range.MaxW - range.MinW) * 100.0;
+        // Progress goes by widths: a range of a single width is whole after it.
         reportedLast = sw == range.MaxW;
-        if (worker != nullptr) {
-            worker->PostProgress(static_cast<int32_t>(percent));
-            stopped = worker->StopRequested();
-        } else if (p.StatusCallback != nullptr) {
-            stopped = p.StatusCallback(percent, PM_STATUS_PROGRESS, tag) != 0;
-        }
+        stopped = reporter.Report(static_cast<double>(sw - range.MinW),
+                                  static_cast<double>(range.MaxW - range.MinW)) ||
+                  reporter.Stopped();
     }
     // Widths passed over after the usable ones end at 100%, as going through them would have.
-    if (!stopped && !reportedLast && !timeUp()) {
-        if (worker != nullptr)
-            worker->PostProgress(100);
-        else if (p.StatusCallback != nullptr)
-            p.StatusCallback(100.0, PM_STATUS_PROGRESS, tag);
-    }
+    if (!stopped && !reportedLast && !reporter.TimeUp())
+        reporter.Report(1, 1);
     return searched ? PM_OK : PM_ERROR_UNEXPECTED;
 }
 
 int32_t RotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
                      TPMMatchList& found, void* user, TPMClock::time_point searchStart) {
-    const int32_t steps = RotateStepCount(p);
-    float angle = p.RotateSearchStartDegrees;
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int32_t k = 0; k < steps; ++k) {
-        // A turn larger than the search-in picture has no position, and an angle that is not a number
-        // turns the picture into nothing, which is never found: neither is made.
-        if (TurnFits(searchFor.Width(), searchFor.Height(), angle, searchIn)) {
-            RotatePicture(searchFor, turned, angle);
-            if (!turned.Empty())
-                PassAndMerge(searchIn, turned, p, found, user, {0, 0}, searchIn.Height(), nullptr, angle,
-                             true);
-        }
-        angle = angle + p.RotateSearchStepDegrees;
-        if (ResultReached(found, p) || TimeUp(p, searchStart))
-            break;
-        if (p.StatusCallback != nullptr &&
-            p.StatusCallback(static_cast<double>(k) / steps * 100.0, PM_STATUS_PROGRESS, user) != 0)
-            break;
-    }
+    TPMVariantRun run;
+    run.Family = VariantFamilyOf(p, searchFor.Width(), searchFor.Height());
+    run.LowW = run.HighW = searchFor.Width();
+    run.LowH = run.HighH = searchFor.Height();
+    run.AngleCount = run.Family.AngleCount;
+    TPMCallerReporter reporter(p, user, searchStart);
+    TPMCpuVariantPass pass(searchIn, p, {0, 0}, searchIn.Height());
+    SearchVariantRun(searchIn, searchFor, nullptr, p, run, pass, reporter, found);
     return PM_OK;
 }
 
@@ -354,51 +313,33 @@ int32_t StretchRotateSearch(const TBitmap32& searchIn, const TBitmap32& searchFo
     const auto copy = PrepareStretchCopy(searchFor);
     if (copy == nullptr)
         return PM_ERROR_UNEXPECTED;
+    TPMVariantRun run;
+    if (!StretchedAndTurnedRun(p, searchIn, 0, 1, run))
+        return PM_ERROR_UNEXPECTED;
+    TPMCallerReporter reporter(p, user, searchStart);
+    TPMCpuVariantPass pass(searchIn, p, {0, 0}, searchIn.Height());
+    const TPMVariantRunOutcome outcome =
+        SearchVariantRun(searchIn, searchFor, copy->Dib, p, run, pass, reporter, found);
+    TPMStretchRange range;
+    UsableStretchRange(p, searchIn, true, range);
+    return outcome.Stopped || outcome.Searched || range.LargerSkipped ? PM_OK : PM_ERROR_UNEXPECTED;
+}
+
+bool StretchedAndTurnedRun(const TPMProcessParameters& p, const TBitmap32& searchIn, int32_t workerIndex,
+                           int32_t workerCount, TPMVariantRun& run) {
     TPMStretchRange range;
     if (!UsableStretchRange(p, searchIn, true, range))
-        return PM_ERROR_UNEXPECTED;
-    const int32_t steps = RotateStepCount(p);
-    const double heights = static_cast<double>(range.MaxH) - range.MinH + 1;
-    const double total = (static_cast<double>(range.MaxW) - range.MinW + 1) * heights * steps;
-    // Progress counts every size of the range, the ones passed over included.
-    double done = static_cast<double>(range.LowW - range.MinW) * heights * steps;
-    TBitmap32 stretched(TResamplerKind::rkNearest);
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    bool searched = range.LargerSkipped;
-    for (int64_t sw = range.LowW; sw <= range.HighW; ++sw) {
-        done += static_cast<double>(range.LowH - range.MinH) * steps;
-        for (int64_t sh = range.LowH; sh <= range.HighH; ++sh) {
-            // A size is made only for its first angle whose turn fits in the search-in picture; a size that
-            // fits at no angle is searched without being made, as a stretched search does.
-            bool made = false;
-            float angle = p.RotateSearchStartDegrees;
-            for (int32_t k = 0; k < steps; ++k) {
-                if (TurnFits(sw, sh, angle, searchIn)) {
-                    if (!made && !RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw),
-                                                      static_cast<int32_t>(sh), p.StretchResampler)) {
-                        done += steps - k;
-                        break;
-                    }
-                    made = true;
-                    RotatePicture(stretched, turned, angle);
-                    if (!turned.Empty())
-                        PassAndMerge(searchIn, turned, p, found, user, {0, 0}, searchIn.Height(), nullptr,
-                                     angle, true);
-                }
-                angle = angle + p.RotateSearchStepDegrees;
-                if (ResultReached(found, p) || TimeUp(p, searchStart))
-                    return PM_OK;
-                if (p.StatusCallback != nullptr &&
-                    p.StatusCallback(done / total * 100.0, PM_STATUS_PROGRESS, user) != 0)
-                    return PM_OK;
-                done += 1;
-                if (k + 1 == steps)
-                    searched = true;
-            }
-        }
-        done += static_cast<double>(range.MaxH - range.HighH) * steps;
-    }
-    return searched ? PM_OK : PM_ERROR_UNEXPECTED;
+        return false;
+    run = TPMVariantRun{};
+    run.Family = VariantFamilyOf(p, 0, 0);
+    run.LowW = range.LowW;
+    run.HighW = range.HighW;
+    run.LowH = range.LowH;
+    run.HighH = range.HighH;
+    const TPMAngleShare share = AngleShare(p, workerIndex, workerCount);
+    run.FirstAngle = share.First;
+    run.AngleCount = share.Count;
+    return true;
 }
 
 int32_t SingleThreadedSearch(const TBitmap32& in, const TBitmap32& forPicture, const TPMProcessParameters& p,
@@ -420,9 +361,10 @@ int32_t SingleThreadedSearch(const TBitmap32& in, const TBitmap32& forPicture, c
     try {
         if (p.StretchCompare != 0 && p.RotateSearch != 0)
             code = StretchRotateSearch(in, forPicture, p, found, user, searchStart);
-        else if (p.StretchCompare != 0)
-            code = StretchSearch(in, forPicture, p, found, user, {0, 0}, in.Height(), nullptr);
-        else
+        else if (p.StretchCompare != 0) {
+            TPMCallerReporter reporter(p, user, searchStart);
+            code = StretchSearch(in, forPicture, p, found, {0, 0}, in.Height(), reporter);
+        } else
             code = RotateSearch(in, forPicture, p, found, user, searchStart);
     } catch (...) {
         code = PM_ERROR_UNEXPECTED;

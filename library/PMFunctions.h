@@ -9,6 +9,7 @@
 #include "common/PictomatchDefs.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
+#include "library/VariantSearch.h"
 
 // Where a picture object is read from.
 struct TPictureSource {
@@ -44,8 +45,7 @@ void RotatePicture(const TBitmap32& source, TBitmap32& destination, float degree
 int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor,
                        const TPMProcessParameters& parameters, TPMResult& result, void* user);
 
-// The number of angles of a turned search: round((end - start) / step), at least 1. A step of 0 or a range
-// that gives no finite count searches the start angle alone.
+// The number of angles of a turned search (VariantAngleCount of the parameters' turn range).
 int32_t RotateStepCount(const TPMProcessParameters& parameters);
 
 // The part of a stretch range that a search goes through size by size. Sizes below 1 cannot be made;
@@ -68,11 +68,17 @@ bool UsableStretchRange(const TPMProcessParameters& parameters, const TBitmap32&
 // computed, nothing is turned. An angle that turns the picture into nothing never fits.
 bool TurnFits(int64_t width, int64_t height, float degrees, const TBitmap32& searchIn);
 
-// Searches every usable stretched size (see TPMStretchRange); 0, 1 when no size was searched, 2 when
-// searchFor cannot be prepared. The time limit is checked after every size.
+// Searches every usable stretched size (see TPMStretchRange) over rowCount rows of positions from start;
+// 0, 1 when no size was searched, 2 when searchFor cannot be prepared. The time limit and a stop are
+// checked after every size, progress is reported after every width.
 int32_t StretchSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                      const TPMProcessParameters& parameters, TPMMatchList& found, void* tag, TPoint start,
-                      int32_t rowCount, TPMSearchWorker* worker);
+                      const TPMProcessParameters& parameters, TPMMatchList& found, TPoint start,
+                      int32_t rowCount, TPMVariantReporter& reporter);
+
+// The run of a stretched and turned search for worker workerIndex of workerCount (0 of 1 on the calling
+// thread): the usable sizes (see TPMStretchRange) and the worker's run of angles. False for an empty range.
+bool StretchedAndTurnedRun(const TPMProcessParameters& parameters, const TBitmap32& searchIn,
+                           int32_t workerIndex, int32_t workerCount, TPMVariantRun& run);
 
 // The search of CompareObjects on the calling thread; matches gathered before a failure stay in result.
 int32_t SingleThreadedSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,

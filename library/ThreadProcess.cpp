@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <system_error>
 
 #include "common/FreeImageLoader.h"
 #include "library/PMFunctions.h"
+#include "library/VariantFamily.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
 
@@ -37,22 +39,146 @@ TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount) {
     return band;
 }
 
-// ---- worker -------------------------------------------------------------------------------------------
+// ---- shares -------------------------------------------------------------------------------------------
 
-TPMProcessThread::TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                                   const TPMProcessParameters& parameters, void* user, TPoint searchStart,
-                                   int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
-                                   int32_t totalThreadCount, TPMWorkerPlace place)
-    : FSearchIn(searchIn), FSearchFor(searchFor), FParameters(parameters), FID(id), FUser(user),
-      FSearchStart(searchStart), FSearchLength(searchLength), FTotalThreadCount(totalThreadCount),
-      TargetHWND(targetHWND), FPlace(place) {
-    if (FPlace == TPMWorkerPlace::wpOwnThread)
-        FThread = std::thread([this] { Execute(); });
+std::vector<TPMShare> PlanShares(const TPMProcessParameters&, const TBitmap32& searchIn,
+                                 int32_t workerCount) {
+    std::vector<TPMShare> plan;
+    for (int32_t worker = 0; worker < workerCount; ++worker)
+        plan.push_back({worker, BandOfWorker(searchIn.Height(), worker, workerCount)});
+    return plan;
 }
 
-TPMProcessThread::~TPMProcessThread() {
-    if (FThread.joinable())
-        FThread.join();
+TPMSearchJob::TPMSearchJob(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                           const TPMProcessParameters& parameters, void* user,
+                           TMessageWindowRecord* targetHWND, std::vector<TPMShare> plan, int32_t workerCount)
+    : SearchIn(searchIn), SearchFor(searchFor), Parameters(parameters), User(user), TargetHWND(targetHWND),
+      FPlan(std::move(plan)), FWorkerCount(workerCount), FStarted(TPMClock::now()) {}
+
+int32_t TPMSearchJob::Enter() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FClosed || FNext >= Count())
+        return -1;
+    ++FUnderWay;
+    return FNext++;
+}
+
+void TPMSearchJob::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        --FUnderWay;
+    }
+    FLeft.notify_all();
+}
+
+void TPMSearchJob::Close() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FClosed = true;
+    FLeft.wait(lock, [this] { return FUnderWay == 0; });
+}
+
+// ---- the kept helper threads --------------------------------------------------------------------------
+
+namespace {
+
+class TPMHelperThreads {
+public:
+    ~TPMHelperThreads() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FEnding = true;
+            FOffers.clear();
+        }
+        FOffered.notify_all();
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+
+    void Offer(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {
+        if (helpers <= 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            // Enough threads for every seat offered at once, within the bound of a search's workers.
+            int32_t seats = helpers;
+            for (const TOffer& offer : FOffers)
+                seats += offer.Seats;
+            const auto wanted = static_cast<size_t>(
+                std::min<int64_t>(seats, int64_t{GetLogicalProcessorCount()} * MaxWorkersPerProcessor));
+            while (FThreads.size() < wanted) {
+                try {
+                    FThreads.emplace_back([this] { Serve(); });
+                } catch (...) {
+                    if (FThreads.empty())
+                        throw;
+                    break;
+                }
+            }
+            FOffers.push_back({job, helpers});
+        }
+        FOffered.notify_all();
+    }
+
+    void Withdraw(const std::shared_ptr<TPMSearchJob>& job) {
+        std::lock_guard<std::mutex> lock(FLock);
+        std::erase_if(FOffers, [&](const TOffer& offer) { return offer.Job == job; });
+    }
+
+private:
+    struct TOffer {
+        std::shared_ptr<TPMSearchJob> Job;
+        int32_t Seats;
+    };
+
+    void Serve() {
+        // A priority the system refuses leaves the thread as it is.
+        SetCurrentThreadPriority(tpIdle);
+        for (;;) {
+            std::shared_ptr<TPMSearchJob> job;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FOffered.wait(lock, [this] { return FEnding || !FOffers.empty(); });
+                if (FEnding)
+                    return;
+                job = FOffers.front().Job;
+                if (--FOffers.front().Seats == 0)
+                    FOffers.pop_front();
+            }
+            try {
+                TPMProcessThread(*job, TPMWorkerPlace::wpHelperThread).Run();
+            } catch (...) {
+            }
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FOffered;
+    std::deque<TOffer> FOffers;
+    std::vector<std::thread> FThreads;
+    bool FEnding = false;
+};
+
+TPMHelperThreads& HelperThreads() {
+    static TPMHelperThreads helpers;
+    return helpers;
+}
+
+} // namespace
+
+void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {
+    HelperThreads().Offer(job, helpers);
+}
+
+void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job) {
+    HelperThreads().Withdraw(job);
+}
+
+// ---- worker -------------------------------------------------------------------------------------------
+
+TPMProcessThread::TPMProcessThread(TPMSearchJob& job, TPMWorkerPlace place)
+    : FJob(job), FSearchIn(job.SearchIn), FSearchFor(job.SearchFor), FParameters(job.Parameters),
+      TargetHWND(job.TargetHWND), FPlace(place) {
+    FParameters.StatusCallback = nullptr;
 }
 
 bool TPMProcessThread::StopRequested() const {
@@ -60,7 +186,7 @@ bool TPMProcessThread::StopRequested() const {
     // stop the search even where this share reports nothing.
     if (FPlace == TPMWorkerPlace::wpCallingThread)
         PumpThreadMessages();
-    return FStop.load(std::memory_order_acquire);
+    return FStop.load(std::memory_order_acquire) || FJob.Stopped();
 }
 
 void TPMProcessThread::PostProgress(int32_t percent) {
@@ -71,27 +197,45 @@ void TPMProcessThread::PostProgress(int32_t percent) {
         PumpThreadMessages();
 }
 
-bool TPMProcessThread::TimeUp() const {
-    return FParameters.MaxProcessingTime != 0 && SecondsSince(FStarted) > FParameters.MaxProcessingTime;
+void TPMProcessThread::Run() {
+    for (;;) {
+        // A helper at idle priority lets anything else that wants the processor run before it takes a
+        // share: it then starts a share when it can carry it through, rather than taking one and stalling.
+        if (FPlace == TPMWorkerPlace::wpHelperThread)
+            std::this_thread::yield();
+        const int32_t share = FJob.Enter();
+        if (share < 0)
+            break;
+        try {
+            RunShare(share);
+        } catch (...) {
+        }
+        FJob.Leave();
+    }
 }
 
-void TPMProcessThread::Execute() {
-    // A priority the system refuses leaves the worker as it is.
-    if (FPlace == TPMWorkerPlace::wpOwnThread)
-        SetCurrentThreadPriority(tpIdle);
-    FParameters.StatusCallback = nullptr;
-    FStarted = TPMClock::now();
+void TPMProcessThread::RunShare(int32_t share) {
+    FID = share;
+    FStop.store(false, std::memory_order_relaxed);
+    FStarted = FJob.Started();
+    const TPMShare& rows = FJob.Share(share);
+    FSearchStart = {0, rows.Rows.Start};
+    FSearchLength = rows.Rows.Length;
     TPMResultHolder own;
     TPMMatchList found;
     try {
         const bool stretch = FParameters.StretchCompare != 0;
         const bool rotate = FParameters.RotateSearch != 0;
         auto* tag = reinterpret_cast<void*>(static_cast<intptr_t>(FID));
-        if (stretch && rotate)
+        // A share taken after the search was stopped is only reported as finished; one taken after the
+        // time limit still gets to its first check, as a worker started late would.
+        if (FJob.Stopped()) {
+        } else if (stretch && rotate)
             SearchStretchedAndTurned(found);
-        else if (stretch)
-            StretchSearch(FSearchIn, FSearchFor, FParameters, found, tag, FSearchStart, FSearchLength, this);
-        else if (rotate)
+        else if (stretch) {
+            TPMWorkerReporter reporter(*this, FParameters, FStarted);
+            StretchSearch(FSearchIn, FSearchFor, FParameters, found, FSearchStart, FSearchLength, reporter);
+        } else if (rotate)
             SearchTurned(found);
         else
             SearchPass(FSearchIn, FSearchFor, FParameters, own.Result, tag, FSearchStart, FSearchLength, this,
@@ -121,101 +265,55 @@ void TPMProcessThread::Execute() {
 }
 
 void TPMProcessThread::SearchTurned(TPMMatchList& found) {
-    const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
-    float angle = static_cast<float>(FParameters.RotateSearchStartDegrees +
-                                     static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int32_t k = 1; k <= share.Count && !StopRequested(); ++k) {
-        // Turns larger than the search-in picture have no position: they are not made.
-        if (TurnFits(FSearchFor.Width(), FSearchFor.Height(), angle, FSearchIn)) {
-            RotatePicture(FSearchFor, turned, angle);
-            TPMResultHolder pass;
-            if (!turned.Empty())
-                SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0}, FSearchIn.Height(),
-                           this, angle, false);
-            if (pass.Result.Success != 0)
-                AppendMatches(found, pass.Result);
-        }
-        angle = angle + FParameters.RotateSearchStepDegrees;
-        PostProgress(static_cast<int32_t>(static_cast<double>(k) / share.Count * 100.0));
-        if (TimeUp())
-            RequestStop();
-    }
+    const TPMAngleShare share = AngleShare(FParameters, FJob.Share(FID).Worker, FJob.WorkerCount());
+    TPMVariantRun run;
+    run.Family = VariantFamilyOf(FParameters, FSearchFor.Width(), FSearchFor.Height());
+    run.LowW = run.HighW = FSearchFor.Width();
+    run.LowH = run.HighH = FSearchFor.Height();
+    run.FirstAngle = share.First;
+    run.AngleCount = share.Count;
+    // A run of angles reports the angles done, the one just searched included.
+    TPMWorkerReporter reporter(*this, FParameters, FStarted, true);
+    TPMCpuVariantPass pass(FSearchIn, FParameters, {0, 0}, FSearchIn.Height());
+    SearchVariantRun(FSearchIn, FSearchFor, nullptr, FParameters, run, pass, reporter, found);
 }
 
 void TPMProcessThread::SearchStretchedAndTurned(TPMMatchList& found) {
     const auto copy = PrepareStretchCopy(FSearchFor);
     if (copy == nullptr)
         return;
-    TPMStretchRange range;
-    if (!UsableStretchRange(FParameters, FSearchIn, true, range))
+    TPMVariantRun run;
+    if (!StretchedAndTurnedRun(FParameters, FSearchIn, FJob.Share(FID).Worker, FJob.WorkerCount(), run))
         return;
-    const TPMAngleShare share = AngleShare(FParameters, FID, FTotalThreadCount);
-    const double heights = static_cast<double>(range.MaxH) - range.MinH + 1;
-    const double total = (static_cast<double>(range.MaxW) - range.MinW + 1) * heights * share.Count;
-    // Progress counts every size of the range, the ones passed over included (see TPMStretchRange).
-    double done = static_cast<double>(range.LowW - range.MinW) * heights * share.Count;
-    TBitmap32 stretched(TResamplerKind::rkNearest);
-    TBitmap32 turned(TResamplerKind::rkNearest);
-    for (int64_t sw = range.LowW; sw <= range.HighW && !StopRequested(); ++sw) {
-        done += static_cast<double>(range.LowH - range.MinH) * share.Count;
-        for (int64_t sh = range.LowH; sh <= range.HighH && !StopRequested(); ++sh) {
-            // Made only for the first angle of the share whose turn fits in the search-in picture.
-            bool made = false;
-            float angle =
-                static_cast<float>(FParameters.RotateSearchStartDegrees +
-                                   static_cast<double>(share.First) * FParameters.RotateSearchStepDegrees);
-            for (int32_t k = 0; k < share.Count && !StopRequested(); ++k) {
-                if (TurnFits(sw, sh, angle, FSearchIn)) {
-                    if (!made &&
-                        !RescaleDibToPicture(copy->Dib, stretched, static_cast<int32_t>(sw),
-                                             static_cast<int32_t>(sh), FParameters.StretchResampler)) {
-                        done += share.Count - k;
-                        break;
-                    }
-                    made = true;
-                    RotatePicture(stretched, turned, angle);
-                    TPMResultHolder pass;
-                    if (!turned.Empty())
-                        SearchPass(FSearchIn, turned, FParameters, pass.Result, nullptr, {0, 0},
-                                   FSearchIn.Height(), this, angle, false);
-                    if (pass.Result.Success != 0)
-                        AppendMatches(found, pass.Result);
-                }
-                angle = angle + FParameters.RotateSearchStepDegrees;
-                PostProgress(static_cast<int32_t>(done / total * 100.0));
-                done += 1;
-                if (TimeUp())
-                    RequestStop();
-            }
-        }
-        done += static_cast<double>(range.MaxH - range.HighH) * share.Count;
-    }
+    TPMWorkerReporter reporter(*this, FParameters, FStarted);
+    TPMCpuVariantPass pass(FSearchIn, FParameters, {0, 0}, FSearchIn.Height());
+    SearchVariantRun(FSearchIn, FSearchFor, copy->Dib, FParameters, run, pass, reporter, found);
 }
 
 // ---- listen object ------------------------------------------------------------------------------------
 
 TPMProcessThreadListenObject::TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user,
-                                                           int32_t threadCount)
-    : FThreads(static_cast<size_t>(threadCount), nullptr),
-      FThreadProgresses(static_cast<size_t>(threadCount), 0.0f), FStatusCallback(statusCallback), User(user),
+                                                           int32_t shareCount, TPMSearchJob* job)
+    : FJob(job), FShareResults(static_cast<size_t>(shareCount)), FActiveThreads(shareCount),
+      FThreadProgresses(static_cast<size_t>(shareCount), 0.0f), FStatusCallback(statusCallback), User(user),
       FWindow([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
           return HandleMessage(message, wParam, lParam);
       }) {}
+
+void TPMProcessThreadListenObject::Expect(TPMSearchJob& job) {
+    FJob = &job;
+    FShareResults.resize(static_cast<size_t>(job.Count()));
+    FThreadProgresses.assign(static_cast<size_t>(job.Count()), 0.0f);
+    FActiveThreads = job.Count();
+}
 
 TPMProcessThreadListenObject::~TPMProcessThreadListenObject() {
     ClearResult(PMResult);
 }
 
-void TPMProcessThreadListenObject::AddThread(int32_t index, TPMProcessThread* thread) {
-    FThreads[static_cast<size_t>(index)] = thread;
-    ++FActiveThreads;
-}
-
 void TPMProcessThreadListenObject::StopAll() {
-    for (TPMProcessThread* thread : FThreads)
-        if (thread != nullptr)
-            thread->RequestStop();
+    if (FJob != nullptr)
+        FJob->StopAll();
 }
 
 void TPMProcessThreadListenObject::WaitUntilReady() {
@@ -225,6 +323,19 @@ void TPMProcessThreadListenObject::WaitUntilReady() {
         PumpThreadMessages();
         if (!Ready)
             WaitThreadMessage(-1);
+    }
+}
+
+void TPMProcessThreadListenObject::GatherResults() {
+    for (auto& held : FShareResults) {
+        if (held == nullptr)
+            continue;
+        TPMResult source{};
+        source.MatchCount = held->MatchCount;
+        source.Matches = held->Matches;
+        AppendResult(PMResult, source);
+        PMResult.Success = PM_TRUE;
+        held.reset();
     }
 }
 
@@ -269,16 +380,12 @@ void TPMProcessThreadListenObject::ReceiveThreadProgress(int32_t threadID, int32
         StopAll();
 }
 
-void TPMProcessThreadListenObject::ReceiveThreadResult(int32_t, std::unique_ptr<TPMThreadResult> owned) {
-    TPMResult source{};
-    source.MatchCount = owned->MatchCount;
-    source.Matches = owned->Matches;
-    AppendResult(PMResult, source);
-    PMResult.Success = PM_TRUE;
+void TPMProcessThreadListenObject::ReceiveThreadResult(int32_t threadID,
+                                                       std::unique_ptr<TPMThreadResult> owned) {
+    FShareResults.at(static_cast<size_t>(threadID)) = std::move(owned);
 }
 
-void TPMProcessThreadListenObject::ReceiveThreadFinished(int32_t threadID) {
-    FThreads[static_cast<size_t>(threadID)] = nullptr;
+void TPMProcessThreadListenObject::ReceiveThreadFinished(int32_t) {
     --FActiveThreads;
     if (FActiveThreads < 1)
         Ready = true;
@@ -302,45 +409,38 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
         if (p.MultiThreadCount < 0)
             return PM_ERROR_PROCESSING;
         const int32_t n = ParallelWorkerCount(p, searchIn);
-        TPMProcessThreadListenObject listen(p.StatusCallback, user, n);
-        // Declared after the listen object so that workers are joined before its window goes away.
-        std::vector<std::unique_ptr<TPMProcessThread>> workers;
-        // Whatever ends the search, no worker goes on reading the pictures: they are stopped, joined,
-        // and what they posted meanwhile is taken in (and released with the listen object).
+        // The listen window lives until every share has ended and the job is closed.
+        TPMProcessThreadListenObject listen(p.StatusCallback, user, 0);
+        auto job = std::make_shared<TPMSearchJob>(searchIn, searchFor, p, user, listen.Handle(),
+                                                  PlanShares(p, searchIn, n), n);
+        listen.Expect(*job);
+        // Whatever ends the search, no helper goes on reading the pictures or posting to the window: the
+        // job is stopped, taken back and closed, and what was posted meanwhile is taken in (and released
+        // with the listen object).
         struct TStopGuard {
-            TPMProcessThreadListenObject& Listen;
-            std::vector<std::unique_ptr<TPMProcessThread>>& Workers;
+            const std::shared_ptr<TPMSearchJob>& Job;
             ~TStopGuard() {
-                Listen.StopAll();
-                Workers.clear();
+                Job->StopAll();
+                WithdrawSearchJob(Job);
+                Job->Close();
                 PumpThreadMessages();
             }
-        } guard{listen, workers};
-        workers.reserve(static_cast<size_t>(n));
-        // The calling thread takes the first share itself: it would only wait otherwise, and the search
-        // then never depends on idle threads alone getting a processor.
+        } guard{job};
         bool failed = false;
-        for (int32_t i = 0; i < n; ++i) {
-            const TPMBand band = BandOfWorker(searchIn.Height(), i, n);
-            try {
-                workers.push_back(std::make_unique<TPMProcessThread>(
-                    searchIn, searchFor, p, user, TPoint{0, band.Start}, band.Length, listen.Handle(), i, n,
-                    i == 0 ? TPMWorkerPlace::wpCallingThread : TPMWorkerPlace::wpOwnThread));
-            } catch (...) {
-                failed = true;
-                break;
-            }
-            listen.AddThread(i, workers.back().get());
+        try {
+            OfferSearchJob(job, n - 1);
+        } catch (...) {
+            // The shares are still all taken and reported as finished, so the wait ends.
+            failed = true;
+            job->StopAll();
         }
-        // After a failed start the calling thread's share is asked to stop too; it still runs, to its
-        // first check, so that it reports its end like every other worker.
-        if (failed)
-            listen.StopAll();
-        if (!workers.empty())
-            workers.front()->RunHere();
+        // The calling thread is one of the n workers: it takes over every share that the helpers have not
+        // started, so the search never waits for idle threads to get a processor before they have begun.
+        TPMProcessThread(*job, TPMWorkerPlace::wpCallingThread).Run();
         listen.WaitUntilReady();
         if (failed || listen.Failed())
             return PM_ERROR_PROCESSING;
+        listen.GatherResults();
         result = listen.PMResult;
         listen.PMResult = {};
         return PM_OK;

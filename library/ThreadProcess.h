@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,22 +45,76 @@ struct TPMBand {
 };
 TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount);
 
-// Where a worker's share runs.
-enum class TPMWorkerPlace {
-    wpOwnThread,     // a thread of its own at idle priority, started at once
-    wpCallingThread, // on the calling thread through RunHere, dispatching its messages at every report
+// One share of a parallel search: rows of positions of one worker's band (the whole band, or a part of it),
+// or, for a turned search, that worker's run of angles.
+struct TPMShare {
+    int32_t Worker = 0; // the band or run of the split into workers it belongs to
+    TPMBand Rows;
 };
 
+// One share per worker: its band of rows, or its run of angles. (Cutting bands into smaller parts, so that
+// a stalled helper would hold less, cost more in the passes' own set-up than it saved.)
+std::vector<TPMShare> PlanShares(const TPMProcessParameters& parameters, const TBitmap32& searchIn,
+                                 int32_t workerCount);
+
+// One parallel search as the threads that help with it see it: the pictures, the parameters, the listen
+// window and the shares, handed out in order from a common counter to whichever thread asks first. The
+// calling thread takes shares too, so a helper that gets no processor leaves its shares to it. Helpers
+// hold the job through a shared pointer and touch the pictures and the window only between Enter and
+// Leave; Close waits for those to end, so a helper stalled anywhere else holds the search up not at all.
+class TPMSearchJob {
+public:
+    TPMSearchJob(const TBitmap32& searchIn, const TBitmap32& searchFor,
+                 const TPMProcessParameters& parameters, void* user, TMessageWindowRecord* targetHWND,
+                 std::vector<TPMShare> plan, int32_t workerCount);
+    TPMSearchJob(const TPMSearchJob&) = delete;
+    TPMSearchJob& operator=(const TPMSearchJob&) = delete;
+
+    // The next share, under way until Leave; -1 when every share has been taken or the job is closed.
+    int32_t Enter();
+    void Leave();
+    // Hands out no further share and returns once none is under way.
+    void Close();
+
+    int32_t Count() const { return static_cast<int32_t>(FPlan.size()); }
+    int32_t WorkerCount() const { return FWorkerCount; }
+    const TPMShare& Share(int32_t index) const { return FPlan[static_cast<size_t>(index)]; }
+    const std::vector<TPMShare>& Plan() const { return FPlan; }
+    void StopAll() { FStopped.store(true, std::memory_order_release); }
+    bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
+    // Shares count their time limit from here, so a share taken late gets no time of its own.
+    TPMClock::time_point Started() const { return FStarted; }
+
+    const TBitmap32& SearchIn;
+    const TBitmap32& SearchFor;
+    const TPMProcessParameters Parameters;
+    void* const User;
+    TMessageWindowRecord* const TargetHWND;
+
+private:
+    const std::vector<TPMShare> FPlan;
+    const int32_t FWorkerCount;
+    const TPMClock::time_point FStarted;
+    std::atomic<bool> FStopped{false};
+    std::mutex FLock;
+    std::condition_variable FLeft;
+    int32_t FNext = 0;
+    int32_t FUnderWay = 0;
+    bool FClosed = false;
+};
+
+// Where a worker runs.
+enum class TPMWorkerPlace {
+    wpHelperThread,  // one of the kept idle-priority helper threads
+    wpCallingThread, // the calling thread, dispatching its messages at every report
+};
+
+// Takes shares of a job and searches each, posting its progress, matches and end under the share's
+// index, until none is left.
 class TPMProcessThread final : public TPMSearchWorker {
 public:
-    // Copies everything. Throws when its thread cannot be started.
-    TPMProcessThread(const TBitmap32& searchIn, const TBitmap32& searchFor,
-                     const TPMProcessParameters& parameters, void* user, TPoint searchStart,
-                     int32_t searchLength, TMessageWindowRecord* targetHWND, int32_t id,
-                     int32_t totalThreadCount, TPMWorkerPlace place = TPMWorkerPlace::wpOwnThread);
-    ~TPMProcessThread(); // joins
-    // Runs the share of a worker placed on the calling thread.
-    void RunHere() { Execute(); }
+    TPMProcessThread(TPMSearchJob& job, TPMWorkerPlace place);
+    void Run();
     TPMProcessThread(const TPMProcessThread&) = delete;
     TPMProcessThread& operator=(const TPMProcessThread&) = delete;
 
@@ -67,39 +123,50 @@ public:
     void RequestStop() override { FStop.store(true, std::memory_order_release); }
 
 private:
-    void Execute();
+    void RunShare(int32_t share);
     void SearchStretchedAndTurned(TPMMatchList& found);
     void SearchTurned(TPMMatchList& found);
-    bool TimeUp() const;
 
+    TPMSearchJob& FJob;
     const TBitmap32& FSearchIn;
     const TBitmap32& FSearchFor;
     TPMProcessParameters FParameters;
-    int32_t FID;
-    void* FUser;
-    TPoint FSearchStart;
-    int32_t FSearchLength;
-    int32_t FTotalThreadCount;
+    // The share under way.
+    int32_t FID = 0;
+    TPoint FSearchStart{};
+    int32_t FSearchLength = 0;
     TMessageWindowRecord* TargetHWND;
     TPMClock::time_point FStarted;
-    std::atomic<bool> FStop{false};
+    std::atomic<bool> FStop{false}; // this share only
     TPMWorkerPlace FPlace;
-    std::thread FThread;
 };
 
-// Lives on the calling thread: gathers the workers' progress, results and completion.
+// The helper threads of the parallel searches are kept for the whole process at idle priority, waiting
+// for jobs, so a search neither starts nor joins a thread (a thread that gets no processor could not even
+// end). Offer asks for up to helpers of them (throws when none can be started for a job that wants some);
+// Withdraw takes the job back from those that have not picked it up.
+void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers);
+void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job);
+
+// Lives on the calling thread: gathers the progress, matches and completion of every share.
 class TPMProcessThreadListenObject {
 public:
-    TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user, int32_t threadCount);
+    // job, when given, is what StopAll stops.
+    TPMProcessThreadListenObject(TPMStatusCallback statusCallback, void* user, int32_t shareCount,
+                                 TPMSearchJob* job = nullptr);
     ~TPMProcessThreadListenObject(); // releases matches not handed on
     TPMProcessThreadListenObject(const TPMProcessThreadListenObject&) = delete;
     TPMProcessThreadListenObject& operator=(const TPMProcessThreadListenObject&) = delete;
 
     TMessageWindowRecord* Handle() const { return FWindow.Handle(); }
-    void AddThread(int32_t index, TPMProcessThread* thread);
+    // Gathers the shares of job (made after the window, which it posts to), and stops it in StopAll.
+    void Expect(TPMSearchJob& job);
     void StopAll();
-    // Dispatches the calling thread's messages until every started worker has finished.
+    // Dispatches the calling thread's messages until every share has finished.
     void WaitUntilReady();
+    // Moves the shares' matches into PMResult in share order, whichever thread ran each and whenever it
+    // ended, so the result is the same from run to run.
+    void GatherResults();
     // Whether gathering the workers' messages failed.
     bool Failed() const { return FFailed; }
 
@@ -113,7 +180,8 @@ private:
     template <typename THandler> void Guarded(THandler&& handler);
     void ReceiveThreadFinished(int32_t threadID);
 
-    std::vector<TPMProcessThread*> FThreads;
+    TPMSearchJob* FJob;
+    std::vector<std::unique_ptr<TPMThreadResult>> FShareResults;
     int32_t FActiveThreads = 0;
     bool FFailed = false;
     std::vector<float> FThreadProgresses;
@@ -131,7 +199,8 @@ inline constexpr int64_t MaxWorkersPerProcessor = 4;
 // refused by ParallelSearch before this is asked.
 int32_t ParallelWorkerCount(const TPMProcessParameters& parameters, const TBitmap32& searchIn);
 
-// Splits the search among ParallelWorkerCount workers and gathers their matches into result in the order
-// they arrive; 0, or 2 on a failure (a negative worker count among them).
+// Splits the search into ParallelWorkerCount shares, searched by as many threads, the calling thread
+// among them, and gathers their matches into result in share order; 0, or 2 on a failure (a negative
+// worker count among them).
 int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor,
                        const TPMProcessParameters& parameters, TPMResult& result, void* user);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <thread>
 #include <tuple>
 
 #include "SearchTestSupport.h"
@@ -11,13 +13,43 @@ namespace {
 
 using TMatchKey = std::tuple<int32_t, int32_t, int32_t, int32_t, float, int32_t>;
 
-std::vector<TMatchKey> Sorted(const std::vector<TPMResultMatches>& matches) {
+std::vector<TMatchKey> Keys(const std::vector<TPMResultMatches>& matches) {
     std::vector<TMatchKey> keys;
     for (const auto& m : matches)
         keys.emplace_back(m.Position.X, m.Position.Y, m.Dimensions.Width, m.Dimensions.Height, m.Angle,
                           m.Difference);
+    return keys;
+}
+
+std::vector<TMatchKey> Sorted(const std::vector<TPMResultMatches>& matches) {
+    std::vector<TMatchKey> keys = Keys(matches);
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// What a split into fixed bands gives: each band searched on its own, the bands' matches in band order.
+std::vector<TMatchKey> BandSplitKeys(const TBitmap32& in, const TBitmap32& patch,
+                                     const TPMProcessParameters& p, int32_t workers) {
+    std::vector<TMatchKey> keys;
+    for (int32_t i = 0; i < workers; ++i) {
+        const TPMBand band = BandOfWorker(in.Height(), i, workers);
+        TPMResultHolder pass;
+        SearchPass(in, patch, p, pass.Result, nullptr, {0, band.Start}, band.Length, nullptr, 0.0f, false);
+        const auto bandKeys = Keys(
+            std::vector<TPMResultMatches>(pass.Result.Matches, pass.Result.Matches + pass.Result.MatchCount));
+        keys.insert(keys.end(), bandKeys.begin(), bandKeys.end());
+    }
+    return keys;
+}
+
+// Black and white pixels at random: a small patch occurs many times, in many bands.
+TBitmap32 TwoColourPicture(int32_t w, int32_t h, std::mt19937& random) {
+    TBitmap32 b;
+    b.SetSize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            b.ScanLine(y)[x] = (random() & 1) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+    return b;
 }
 
 TEST(ParallelSearch, BandsSplitRowsOfPositions) {
@@ -117,6 +149,64 @@ TEST(ParallelSearch, FindsWhatTheSingleThreadedSearchFinds) {
             p.MultiThreadedProcessing = PM_FALSE;
         }
     }
+}
+
+TEST(ParallelSearch, SharesGiveTheMatchesOfTheBandSplitInBandOrder) {
+    // Whichever thread searches a share, and in whatever order the shares end, the result is the band
+    // split's: each band capped at the match maximum on its own, the bands in order.
+    std::mt19937 random(1014);
+    for (int32_t round = 0; round < 60; ++round) {
+        const auto w = static_cast<int32_t>(8 + random() % 90);
+        const auto h = static_cast<int32_t>(4 + random() % 200);
+        const TBitmap32 in = TwoColourPicture(w, h, random);
+        const auto pw = static_cast<int32_t>(1 + random() % 3);
+        const auto ph = static_cast<int32_t>(1 + random() % 3);
+        const TBitmap32 patch =
+            Crop(in, static_cast<int32_t>(random() % static_cast<uint32_t>(w - pw + 1)),
+                 static_cast<int32_t>(random() % static_cast<uint32_t>(h - ph + 1)), pw, ph);
+        TPMProcessParameters p = ExactParameters();
+        p.DifferenceTolerance = static_cast<int32_t>(random() % 2);
+        const bool capped = round % 2 == 0;
+        p.MultipleMatchesMax = capped ? static_cast<int32_t>(1 + random() % 8) : 100000;
+        const TSearchOutcome single = RunSearch(in, patch, p);
+        p.MultiThreadedProcessing = PM_TRUE;
+        p.MultiThreadCount = static_cast<int32_t>(1 + random() % 6);
+        const int32_t n = ParallelWorkerCount(p, in);
+        const std::vector<TMatchKey> expected = BandSplitKeys(in, patch, p, n);
+        for (int32_t repeat = 0; repeat < 3; ++repeat) {
+            const TSearchOutcome parallel = RunSearch(in, patch, p);
+            ASSERT_EQ(parallel.Code, PM_OK);
+            ASSERT_EQ(Keys(parallel.Matches), expected)
+                << "round " << round << ", " << w << "x" << h << ", " << n << " workers";
+            if (!capped) {
+                ASSERT_EQ(Sorted(parallel.Matches), Sorted(single.Matches)) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(ParallelSearch, SearchesFromSeveralThreadsAtOnceShareTheHelpers) {
+    // The helper threads are kept for the process and serve every search that offers work, whichever
+    // thread it runs on; each search still gets exactly its own matches.
+    TBitmap32 in = NoisePicture(120, 90, 31);
+    const TBitmap32 patch = Crop(in, 50, 60, 6, 5);
+    Paste(in, patch, 7, 8);
+    TPMProcessParameters p = ExactParameters();
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = 3;
+    const std::vector<TMatchKey> expected = BandSplitKeys(in, patch, p, ParallelWorkerCount(p, in));
+    ASSERT_EQ(expected.size(), 2u);
+    std::vector<std::thread> callers;
+    std::vector<int> wrong(3, 0);
+    for (size_t c = 0; c < 3; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round)
+                if (Keys(RunSearch(in, patch, p).Matches) != expected)
+                    ++wrong[c];
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong, std::vector<int>(3, 0));
 }
 
 TEST(ParallelSearch, NegativeWorkerCountFails) {
