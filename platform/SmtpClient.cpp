@@ -115,6 +115,13 @@ public:
         std::string text = curl_easy_strerror(result);
         if (FErrorText[0] != '\0')
             text += std::string(": ") + FErrorText;
+        const TSmtpTlsVersion version = FConnection.TlsVersion;
+        if (FConnection.ImplicitTls && result == CURLE_SSL_CONNECT_ERROR &&
+            (version == TSmtpTlsVersion::stTLSv1_0 || version == TSmtpTlsVersion::stTLSv1_1))
+            text += std::string(" (the method ") +
+                    (version == TSmtpTlsVersion::stTLSv1_0 ? "TLSv1" : "TLSv1_1") +
+                    " allows only an old TLS version, which this system or the server refuses; "
+                    "\"SSLv23 (default)\" lets both sides agree on the newest)";
         // The library never puts the password into its texts; this keeps it so should that change.
         const std::string& password = FConnection.Password;
         for (size_t at = password.empty() ? std::string::npos : text.find(password); at != std::string::npos;

@@ -24,13 +24,14 @@ QString SingleLine(const QString& text) {
     return line.simplified();
 }
 
-// Encoded words of at most 75 characters, cut between whole characters, folded onto continuation lines.
+// Encoded words of at most 64 characters (room for the field name before the first), cut between whole
+// characters, folded onto continuation lines.
 QByteArray EncodedWords(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QByteArray result;
     qsizetype start = 0;
     while (start < utf8.size()) {
-        qsizetype end = std::min(start + 45, utf8.size());
+        qsizetype end = std::min(start + 39, utf8.size());
         while (end < utf8.size() && end > start + 1 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80)
             --end;
         if (!result.isEmpty())
@@ -160,7 +161,7 @@ TComposedMail ComposeMailMessage(const TMailMessage& message, const QDateTime& d
     text += "Date: " + DateText(date) + LineBreak;
     text += "Message-ID: <" + id + '@' + domain + '>' + LineBreak;
     text += "MIME-Version: 1.0" + LineBreak;
-    text += "Content-Type: multipart/mixed; boundary=\"" + boundary + '"' + LineBreak;
+    text += "Content-Type: multipart/mixed;" + LineBreak + " boundary=\"" + boundary + '"' + LineBreak;
     text += LineBreak;
     text += "This is a multi-part message in MIME format." + LineBreak;
 
