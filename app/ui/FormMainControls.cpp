@@ -366,5 +366,6 @@ void TFormMain::WireControls() {
     Wire(MenuAbout, &QAction::triggered, &TFormMain::MenuAboutClick);
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
+    Wire(Label9, &TLinkLabel::Clicked, &TFormMain::Button7Click);
     Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
 }

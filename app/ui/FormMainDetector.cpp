@@ -54,10 +54,6 @@ void TFormMain::MenuAboutClick() {
                         miInformation, mbOK);
 }
 
-void TFormMain::MenuEMailSettingsClick() {
-    // The SMTP account dialog comes with e-mail notification.
-}
-
 void TFormMain::LabelOpenLogFolderClick() {
     const QString folder = GetLogsFolder();
     QDir().mkpath(folder);
