@@ -85,11 +85,13 @@ public:
         Set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
         Set(CURLOPT_NOSIGNAL, 1L);
         Set(CURLOPT_FORBID_REUSE, 1L);
-        const long timeout = std::max(1L, connection.TimeoutMilliseconds);
-        Set(CURLOPT_CONNECTTIMEOUT_MS, timeout);
-        Set(CURLOPT_TIMEOUT_MS, timeout);
-        // Also bounds the QUIT sent while closing, which the overall limit does not cover.
-        Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (timeout + 999) / 1000));
+        // The QUIT sent while closing is bounded only by the limit for one answer, not by the overall one:
+        // two thirds of the time go to the exchange, the last third is kept for that goodbye.
+        const long total = std::max(1L, connection.TimeoutMilliseconds);
+        const long exchange = std::max(1L, total * 2 / 3);
+        Set(CURLOPT_CONNECTTIMEOUT_MS, exchange);
+        Set(CURLOPT_TIMEOUT_MS, exchange);
+        Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (total - exchange) / 1000));
         Set(CURLOPT_WRITEFUNCTION, DiscardResponse);
         if (!connection.UserName.empty()) {
             Set(CURLOPT_USERNAME, connection.UserName.c_str());

@@ -22,7 +22,7 @@ enum class TSmtpTlsVersion {
     stTLSv1_2,
 };
 
-// A whole exchange (connecting, TLS, greeting, sending) never takes longer than this.
+// A whole exchange (connecting, TLS, greeting, sending, the closing QUIT) never takes much longer than this.
 inline constexpr long SmtpTimeoutMilliseconds = 30000;
 
 struct TSmtpConnection {

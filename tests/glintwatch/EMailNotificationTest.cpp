@@ -253,6 +253,17 @@ TEST_F(EMailNotificationTest, EveryFailureShowsTheErrorBoxWithinTheTimeOut) {
     }
 }
 
+TEST_F(EMailNotificationTest, AServerThatNeverSaysGoodbyeHoldsTheSendingOnlyForTheTimeOut) {
+    StartServer(TSmtpServerMode::smHangOnQuit);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    SendEMailNotification(FDialogs, Account(asNone), Notice(nullptr));
+    EXPECT_LT(elapsed.elapsed(), 15000); // the shortened time-out is 2 s
+    EXPECT_EQ(FServer.MessageCount(), 1);
+    EXPECT_TRUE(FServer.Events().contains(QStringLiteral("QUIT")));
+    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
+}
+
 TEST_F(EMailNotificationTest, SendOnlyOnceHoldsAfterAFailedSending) {
     // The reporting with the real sender behind it, the server being absent.
     class TMailingActions : public TReportActions {

@@ -27,9 +27,8 @@ bool TSmtpTestServer::Start(TSmtpServerMode mode, QString& error, const QString&
     }
     QStringList arguments{QStringLiteral(GW_SMTP_TEST_SERVER), QStringLiteral("--out"), FFolder.path(),
                           QStringLiteral("--mode")};
-    arguments << (mode == TSmtpServerMode::smPlain ? QStringLiteral("plain")
-                  : mode == TSmtpServerMode::smTls ? QStringLiteral("tls")
-                                                   : QStringLiteral("silent"));
+    const char* modes[] = {"plain", "tls", "silent", "hangquit"};
+    arguments << QString::fromLatin1(modes[static_cast<int>(mode)]);
     if (mode == TSmtpServerMode::smTls)
         arguments << QStringLiteral("--cert") << certificateFile << QStringLiteral("--key") << keyFile;
     if (!login.isEmpty())

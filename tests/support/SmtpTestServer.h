@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-enum class TSmtpServerMode { smPlain, smTls, smSilent };
+enum class TSmtpServerMode { smPlain, smTls, smSilent, smHangOnQuit };
 
 class TSmtpTestServer {
 public:

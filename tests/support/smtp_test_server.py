@@ -5,7 +5,8 @@ Prints "PORT <n>" once listening, then serves until killed. Every received messa
 OUT/message-<n>.json: the envelope, the login seen, and the message taken apart (decoded headers,
 text lines, attachments in base64). OUT/events.txt lists the commands seen, one a line.
 
-Modes: plain, tls (implicit TLS with --cert/--key), silent (accepts connections, never says a word).
+Modes: plain, tls (implicit TLS with --cert/--key), silent (accepts connections, never says a word),
+hangquit (plain, but never answers QUIT).
 """
 import argparse
 import asyncio
@@ -21,7 +22,8 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Recorder:
-    def __init__(self, out, login, password):
+    def __init__(self, out, login, password, hang_on_quit=False):
+        self.hang_on_quit = hang_on_quit
         self.out = out
         self.login = login
         self.password = password
@@ -54,6 +56,8 @@ class Recorder:
 
     async def handle_QUIT(self, server, session, envelope):
         self.event("QUIT")
+        if self.hang_on_quit:
+            await asyncio.sleep(3600)
         return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
@@ -95,7 +99,7 @@ async def silent(reader, writer):
 
 async def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["plain", "tls", "silent"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "tls", "silent", "hangquit"], default="plain")
     parser.add_argument("--out", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -103,7 +107,7 @@ async def main():
     parser.add_argument("--password", default="")
     args = parser.parse_args()
 
-    recorder = Recorder(args.out, args.login, args.password)
+    recorder = Recorder(args.out, args.login, args.password, args.mode == "hangquit")
     context = None
     if args.mode == "tls":
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
