@@ -59,9 +59,7 @@ public:
 private:
     // Leaves new elements default-initialised (unset) instead of zeroed.
     template <typename T> struct TDefaultInitAllocator : std::allocator<T> {
-        template <typename U> struct rebind {
-            using other = TDefaultInitAllocator<U>;
-        };
+        template <typename U> struct rebind { using other = TDefaultInitAllocator<U>; };
         TDefaultInitAllocator() = default;
         template <typename U> TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
         template <typename U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }

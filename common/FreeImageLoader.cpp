@@ -78,6 +78,9 @@ struct TFreeImageFunctions {
     const void* (*GetTagValue)(FITAG* tag) = nullptr;
     FIBITMAP* (*ColorQuantize)(FIBITMAP* dib, int32_t quantize) = nullptr;
     FIBITMAP* (*ConvertTo24Bits)(FIBITMAP* dib) = nullptr;
+    // Not required: the program's screenshot encoding needs them, the library does not.
+    FIMEMORY* (*OpenMemory)(uint8_t* data, uint32_t size) = nullptr;
+    void (*CloseMemory)(FIMEMORY* stream) = nullptr;
     // Not required: tells plain bitmaps from 32-bit integer and float images, which are not pictures.
     int32_t (*GetImageType)(FIBITMAP* dib) = nullptr;
 };
@@ -132,6 +135,8 @@ bool BindAll(const TDynamicLibrary& library, TFreeImageFunctions& f) {
     all &= BindFunction(library, "FreeImage_ColorQuantize", f.ColorQuantize);
     all &= BindFunction(library, "FreeImage_ConvertTo24Bits", f.ConvertTo24Bits);
     BindFunction(library, "FreeImage_GetImageType", f.GetImageType);
+    BindFunction(library, "FreeImage_OpenMemory", f.OpenMemory);
+    BindFunction(library, "FreeImage_CloseMemory", f.CloseMemory);
     return all;
 }
 
@@ -801,4 +806,28 @@ bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, 
                      int32_t flags) {
     return SavePictureFileWithDepth(picture, utf8FileName, format, flags, 32) ||
            SavePictureFileWithDepth(picture, utf8FileName, format, flags, 24);
+}
+
+void SaveBitmapHandleToStream(const TBitmapHandleRecord* bitmap, int32_t format,
+                              std::vector<uint8_t>& stream) {
+    try {
+        if (!Available() || bitmap == nullptr)
+            return;
+        stream.clear();
+        const TFreeImageFunctions& f = Api();
+        if (f.OpenMemory == nullptr || f.CloseMemory == nullptr)
+            return;
+        TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
+        if (!dib)
+            return;
+        const std::unique_ptr<FIMEMORY, void (*)(FIMEMORY*)> memory(f.OpenMemory(nullptr, 0), f.CloseMemory);
+        if (!memory || f.SaveToMemory(format, dib.get(), memory.get(), 0) == 0)
+            return;
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (f.AcquireMemory(memory.get(), &data, &size) != 0 && data != nullptr)
+            stream.assign(data, data + size);
+    } catch (...) {
+        stream.clear();
+    }
 }

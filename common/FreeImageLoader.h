@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Bitmap32.h"
 #include "platform/PlatformRecords.h"
@@ -69,3 +70,9 @@ bool SavePictureFile(const TBitmap32& picture, const std::string& utf8FileName, 
 // The same with a chosen depth: 32, 24, or 8 (a palette made by colour quantization).
 bool SavePictureFileWithDepth(const TBitmap32& picture, const std::string& utf8FileName, int32_t format,
                               int32_t flags, int32_t bitsPerPixel);
+
+// The program's screenshot: encodes the bitmap in the given format (flags 0) into stream, which is
+// cleared first. Nothing happens while FreeImage is unavailable or bitmap is null; a failed encoding
+// leaves stream empty.
+void SaveBitmapHandleToStream(const TBitmapHandleRecord* bitmap, int32_t format,
+                              std::vector<uint8_t>& stream);

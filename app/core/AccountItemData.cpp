@@ -1,5 +1,6 @@
 #include "app/core/AccountItemData.h"
 
+#include "app/core/EMailNotification.h"
 #include "app/core/StrEncoder.h"
 #include "platform/Profile.h"
 #include "platform/Protect.h"
@@ -69,4 +70,9 @@ void SaveSMTPSettings(TProfile& profile, const TAccountItemData& account) {
                                                    : ProtectString(account.Password.toStdString()));
     profile.WriteInteger(Section, "Security", account.Security);
     profile.WriteInteger(Section, "SSL", account.SSLMethod);
+}
+
+bool TAccountItemData::TestSMTPConnection() const {
+    SmtpTestConnection(SMTPConnectionFor(*this));
+    return true;
 }

@@ -31,6 +31,10 @@ public:
     TAccountSecurity Security = asNone;
     uint8_t SSLMethod = 0; // 0 SSLv2, 1 SSLv23, 2 SSLv3, 3 TLSv1, 4 TLSv1_1, 5 TLSv1_2
     TServerAccountType ServerType = asPOP3;
+
+    // Connects to the server (TLS, greeting and login as set) and says goodbye; true when that worked.
+    // Errors are raised to the caller with a text for the user.
+    bool TestSMTPConnection() const;
 };
 
 // Reads the section into account; missing keys give the defaults. A protected value that cannot be

@@ -2,7 +2,8 @@
 // Split by topic: FormMain.cpp (creation, closing, shutdown), FormMainControls.cpp (the controls and
 // menus), FormMainItems.cpp (the item list), FormMainSettings.cpp (settings file and SMTP account),
 // FormMainDetector.cpp (switching the detector and the window commands), FormMainScan.cpp (the scan),
-// FormMainReport.cpp (what a detection sets off), FormMainTray.cpp (the tray icon and its menu).
+// FormMainReport.cpp (what a detection sets off), FormMainTray.cpp (the tray icon and its menu),
+// FormMainEMail.cpp (the e-mail settings dialogs).
 #pragma once
 
 #include "app/core/AccountItemData.h"
@@ -40,6 +41,7 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QTreeView;
+class TFormEMail;
 class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
@@ -97,10 +99,12 @@ public:
     void MenuFileExitClick();
     void MenuOnlineHelpClick();
     void MenuAboutClick();
-    void MenuEMailSettingsClick();
     void LabelOpenLogFolderClick();
     void CheckBoxRunWithWindowsClick();
     void CheckBoxRunWithWindowsGet();
+    // E-mail settings (FormMainEMail.cpp): the account dialog, the selected item's e-mail fields.
+    void MenuEMailSettingsClick();
+    void Button7Click();
 
     // Detection actions and the tray (FormMainReport.cpp).
     void PlaySound(const QString& audioFileName, bool loopAudio) override;
@@ -257,6 +261,7 @@ private:
     std::unique_ptr<TScreenCapture> FScreenCapture;
     TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent
     TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
+    TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use
     QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;

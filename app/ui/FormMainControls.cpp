@@ -366,6 +366,7 @@ void TFormMain::WireControls() {
     Wire(MenuAbout, &QAction::triggered, &TFormMain::MenuAboutClick);
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
+    Wire(Label9, &TLinkLabel::Clicked, &TFormMain::Button7Click);
     Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
     // toggled, not clicked: the tick at start-up also rewrites the entry.
     Wire(CheckBoxRunWithWindows, &QCheckBox::toggled, &TFormMain::CheckBoxRunWithWindowsClick);

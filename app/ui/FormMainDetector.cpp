@@ -56,10 +56,6 @@ void TFormMain::MenuAboutClick() {
     about->ShowCentered();
 }
 
-void TFormMain::MenuEMailSettingsClick() {
-    // The SMTP account dialog comes with e-mail notification.
-}
-
 void TFormMain::LabelOpenLogFolderClick() {
     const QString folder = GetLogsFolder();
     QDir().mkpath(folder);

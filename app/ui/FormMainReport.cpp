@@ -2,6 +2,7 @@
 // and the scan timer around the detection dialog.
 #include "app/ui/FormMain.h"
 
+#include "app/core/EMailNotification.h"
 #include "app/ui/SoundPlayer.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ void TFormMain::ShowBalloon(const QString& title, const QString& text) {
 }
 
 void TFormMain::SendEMailNotification(const TEMailNotice& notice) {
-    static_cast<void>(notice);
+    ::SendEMailNotification(FDialogs, FSMTPAccount, notice);
 }
 
 void TFormMain::StopScanTimer() {

@@ -4,6 +4,7 @@
 #include "app/core/StartupArguments.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/QtDialogs.h"
+#include "common/FreeImageLoader.h"
 #include "platform/MemoryPolicy.h"
 #include "platform/TerminationSignal.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char* argv[]) {
     KeepFreedMemoryForReuse();
     TPictomatchBinding pictomatch;
     pictomatch.Load();
+    // The program's own binding, for the screenshot that e-mails carry; without it they carry an empty one.
+    LoadFreeImage();
     // Read before Qt takes its own options out of the argument list.
     const bool startMinimized = IsStartMinimized(argc, argv);
 
@@ -46,5 +49,6 @@ int main(int argc, char* argv[]) {
     }
     // Last, after every window that could call into it is gone.
     pictomatch.Unload();
+    UnloadFreeImage();
     return result;
 }

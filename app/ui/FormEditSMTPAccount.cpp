@@ -1,0 +1,147 @@
+#include "app/ui/FormEditSMTPAccount.h"
+
+#include "app/core/AccountItemData.h"
+#include "app/core/Dialogs.h"
+#include "app/ui/FormScaling.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <limits>
+
+TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent)
+    : QDialog(parent), AccountItemData(&account), FDialogs(dialogs) {
+    setWindowTitle(QStringLiteral("SMPT account settings"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    GroupBox1 = new QGroupBox(QStringLiteral(" Options: "), this);
+    auto* form = new QFormLayout(GroupBox1);
+    EditName = new QLineEdit(QStringLiteral("E-mail account name"), GroupBox1);
+    EditName->setMinimumWidth(280);
+    form->addRow(QStringLiteral("Account display name:"), EditName);
+    EditHost = new QLineEdit(QStringLiteral("smtp.example.com"), GroupBox1);
+    form->addRow(QStringLiteral("Mail server host name:"), EditHost);
+    SpinEditPort = new QSpinBox(GroupBox1);
+    SpinEditPort->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    SpinEditPort->setValue(465);
+    auto* portRow = new QHBoxLayout();
+    portRow->addWidget(SpinEditPort);
+    portRow->addWidget(new QLabel(QStringLiteral("Default: 465 (25)"), GroupBox1));
+    portRow->addStretch(1);
+    form->addRow(QStringLiteral("Server host port:"), portRow);
+    EditLoginName = new QLineEdit(QStringLiteral("My account login name"), GroupBox1);
+    form->addRow(QStringLiteral("Login name:"), EditLoginName);
+    EditPassword = new QLineEdit(GroupBox1);
+    EditPassword->setEchoMode(QLineEdit::Password);
+    EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 9679"));
+    form->addRow(QStringLiteral("Login password:"), EditPassword);
+
+    GroupBox2 = new QGroupBox(QStringLiteral(" Security settings: "), GroupBox1);
+    auto* security = new QFormLayout(GroupBox2);
+    ComboBoxSecurity = new QComboBox(GroupBox2);
+    ComboBoxSecurity->addItems({QStringLiteral("None"), QStringLiteral("SSL/TLS")});
+    ComboBoxSecurity->setCurrentIndex(1);
+    security->addRow(QStringLiteral("Connection security:"), ComboBoxSecurity);
+    Label9 = new QLabel(QStringLiteral("Method:"), GroupBox2);
+    ComboBoxSSLMethod = new QComboBox(GroupBox2);
+    ComboBoxSSLMethod->addItems({QStringLiteral("SSLv2"), QStringLiteral("SSLv23 (default)"),
+                                 QStringLiteral("SSLv3"), QStringLiteral("TLSv1"), QStringLiteral("TLSv1_1"),
+                                 QStringLiteral("TLSv1_2")});
+    ComboBoxSSLMethod->setCurrentIndex(1);
+    security->addRow(Label9, ComboBoxSSLMethod);
+    form->addRow(GroupBox2);
+    Button3 = new QPushButton(QStringLiteral("Test connection"), GroupBox1);
+    form->addRow(new QLabel(QStringLiteral("Test the specified connection settings."), GroupBox1), Button3);
+
+    Button1 = new QPushButton(QStringLiteral("Save"), this);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBox1);
+    layout->addLayout(buttons);
+
+    // activated: only the user's choice runs the rule, not filling the dialog.
+    connect(ComboBoxSecurity, &QComboBox::activated, this, &TFormEditSMTPAccount::ComboBoxSecurityChange);
+    connect(Button3, &QPushButton::clicked, this, [this] {
+        // The general error handling: the dialog stays open.
+        try {
+            Button3Click();
+        } catch (const std::exception& error) {
+            FDialogs.MessageBox(QString::fromUtf8(error.what()), miError, mbOK);
+        }
+    });
+    connect(Button1, &QPushButton::clicked, this, &TFormEditSMTPAccount::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    FormCreate();
+}
+
+void TFormEditSMTPAccount::FormCreate() {
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ScaleForm(this, ProgramScaling());
+}
+
+void TFormEditSMTPAccount::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFormEditSMTPAccount::FormShow() {
+    if (AlreadyFilled || AccountItemData == nullptr)
+        return;
+    AlreadyFilled = true;
+    const TAccountItemData& account = *AccountItemData;
+    // Empty values leave the initial texts in place.
+    if (!account.ItemName.isEmpty())
+        EditName->setText(account.ItemName);
+    if (!account.HostName.isEmpty())
+        EditHost->setText(account.HostName);
+    if (!account.LoginName.isEmpty())
+        EditLoginName->setText(account.LoginName);
+    if (!account.Password.isEmpty())
+        EditPassword->setText(account.Password);
+    if (account.Port != 0)
+        SpinEditPort->setValue(account.Port);
+    ComboBoxSecurity->setCurrentIndex(account.Security);
+    ComboBoxSSLMethod->setCurrentIndex(account.SSLMethod);
+}
+
+void TFormEditSMTPAccount::FillDataFromForm(TAccountItemData& account) const {
+    account.ItemName = EditName->text();
+    account.HostName = EditHost->text();
+    account.Port = SpinEditPort->value();
+    account.LoginName = EditLoginName->text();
+    account.Password = EditPassword->text();
+    account.Security = static_cast<TAccountSecurity>(std::max(0, ComboBoxSecurity->currentIndex()));
+    account.SSLMethod = static_cast<uint8_t>(std::max(0, ComboBoxSSLMethod->currentIndex()));
+    account.ServerType = asSMTP;
+}
+
+void TFormEditSMTPAccount::ComboBoxSecurityChange() {
+    const bool tls = ComboBoxSecurity->currentIndex() == asSSLTLS;
+    Label9->setEnabled(tls);
+    ComboBoxSSLMethod->setEnabled(tls);
+}
+
+void TFormEditSMTPAccount::Button3Click() {
+    TAccountItemData account;
+    FillDataFromForm(account);
+    if (account.TestSMTPConnection())
+        FDialogs.MessageBox(QStringLiteral("Connection successful."), miInformation, mbOK);
+}
+
+void TFormEditSMTPAccount::Button1Click() {
+    if (AccountItemData != nullptr)
+        FillDataFromForm(*AccountItemData);
+    accept();
+}

@@ -1,0 +1,53 @@
+// The "SMPT account settings" dialog: edits the program's SMTP account and tests a connection with it.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class TAccountItemData;
+class TDialogs;
+
+class TFormEditSMTPAccount : public QDialog {
+    Q_OBJECT
+public:
+    // account: edited by "Save", not owned.
+    TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent = nullptr);
+
+    // Copies the controls into account.
+    void FillDataFromForm(TAccountItemData& account) const;
+    // "Test connection": a connection with the values shown; the edited account stays as it is.
+    void Button3Click();
+
+    TAccountItemData* AccountItemData = nullptr;
+    bool AlreadyFilled = false;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QLineEdit* EditName = nullptr;
+    QLineEdit* EditHost = nullptr;
+    QSpinBox* SpinEditPort = nullptr;
+    QLineEdit* EditLoginName = nullptr;
+    QLineEdit* EditPassword = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QComboBox* ComboBoxSecurity = nullptr;
+    QLabel* Label9 = nullptr;
+    QComboBox* ComboBoxSSLMethod = nullptr;
+    QPushButton* Button3 = nullptr; // Test connection
+    QPushButton* Button1 = nullptr; // Save
+    QPushButton* Button2 = nullptr; // Cancel
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void ComboBoxSecurityChange();
+    void Button1Click();
+
+    TDialogs& FDialogs;
+};

@@ -1,0 +1,28 @@
+// The e-mail settings: the SMTP account dialog from the menu, the selected item's e-mail fields from the
+// editor's "settings..." link.
+#include "app/ui/FormMain.h"
+
+#include "app/ui/FormEMail.h"
+#include "app/ui/FormEditSMTPAccount.h"
+
+void TFormMain::MenuEMailSettingsClick() {
+    int result = QDialog::Rejected;
+    {
+        TFormEditSMTPAccount form(FDialogs, FSMTPAccount, this);
+        result = form.exec();
+    }
+    // Whatever a cancelled dialog did, the stored account is taken again.
+    if (result == QDialog::Accepted)
+        SaveSMTPSettings();
+    else
+        LoadSMTPSettings();
+}
+
+void TFormMain::Button7Click() {
+    TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    if (item == nullptr)
+        return;
+    if (FFormEMail == nullptr)
+        FFormEMail = new TFormEMail(this);
+    FFormEMail->EditItem(*item);
+}

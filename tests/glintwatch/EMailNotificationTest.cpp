@@ -1,0 +1,367 @@
+#include "TestSupport.h"
+#include "support/SmtpTestServer.h"
+
+#include "app/core/EMailNotification.h"
+#include "app/core/MailMessage.h"
+#include "common/FreeImageLoader.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr char Login[] = "watcher";
+constexpr char Password[] = "s3cret-Pa55";
+
+// Once for the run: certificates for 127.0.0.1 and for another host, both trusted through the test setting.
+struct TCertificates {
+    QTemporaryDir Folder;
+    QString Error;
+    bool Made = false;
+    TCertificates() {
+        Made =
+            MakeTestCertificate(Folder.path(), QStringLiteral("local"), QStringLiteral("127.0.0.1"), Error) &&
+            MakeTestCertificate(Folder.path(), QStringLiteral("other"), QStringLiteral("other.example"),
+                                Error);
+    }
+    QString File(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+};
+
+const TCertificates& Certificates() {
+    static TCertificates certificates;
+    return certificates;
+}
+
+class EMailNotificationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadFreeImage())
+            << "FreeImage is needed for the screenshot (Debian package libfreeimage3)";
+        ASSERT_TRUE(Certificates().Made) << Certificates().Error.toStdString();
+        qputenv(SmtpTimeoutVariable, "2000");
+    }
+    void TearDown() override {
+        qunsetenv(SmtpTimeoutVariable);
+        qunsetenv(SmtpCaFileVariable);
+    }
+    void StartServer(TSmtpServerMode mode, const char* certificate = "local") {
+        QString error;
+        const QString name = QString::fromLatin1(certificate);
+        ASSERT_TRUE(FServer.Start(mode, error, Certificates().Folder.filePath(name + QStringLiteral(".pem")),
+                                  Certificates().Folder.filePath(name + QStringLiteral(".key")),
+                                  QString::fromLatin1(Login), QString::fromLatin1(Password)))
+            << error.toStdString();
+        qputenv(SmtpCaFileVariable, Certificates().File(certificate).toUtf8() + ".pem");
+    }
+    TAccountItemData Account(TAccountSecurity security, uint8_t method = 1) const {
+        TAccountItemData account;
+        account.HostName = QStringLiteral("127.0.0.1");
+        account.Port = FServer.Port();
+        account.LoginName = QString::fromLatin1(Login);
+        account.Password = QString::fromLatin1(Password);
+        account.Security = security;
+        account.SSLMethod = method;
+        return account;
+    }
+    static TEMailNotice Notice(const TScanPicture* capture) {
+        TEMailNotice notice;
+        notice.ItemName = QStringLiteral("Door");
+        notice.Body =
+            QStringLiteral("16.12.2026 10:00:00 Successful detection: Door\r\nMatch count: 1\r\nX: 5 Y: 7");
+        notice.AttachScreenshot = capture != nullptr;
+        notice.BitmapScreenCapture = capture;
+        notice.EmailFromName = QStringLiteral("Watch Post");
+        notice.EmailFromAddress = QStringLiteral("watch@example.com");
+        notice.EmailTo = QStringLiteral("first@example.com, Second Person <second@example.org>");
+        notice.EmailCC = QStringLiteral("copy@example.net");
+        notice.EmailSubject = QStringLiteral("Glintwatch notification");
+        return notice;
+    }
+    static std::string Header(const QJsonObject& message, const char* name) {
+        return message[QStringLiteral("headers")]
+            .toObject()[QString::fromLatin1(name)]
+            .toString()
+            .toStdString();
+    }
+
+    TSmtpTestServer FServer;
+    TScriptedDialogs FDialogs;
+};
+
+TScanPicture PatternCapture(int width, int height) {
+    TScanPicture capture;
+    capture.Width = width;
+    capture.Height = height;
+    capture.Pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < capture.Pixels.size(); ++i)
+        capture.Pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u & 0xFFFFFFu);
+    return capture;
+}
+
+TEST_F(EMailNotificationTest, SendsTheNotificationWithItsScreenshotOverImplicitTlsWithLogin) {
+    StartServer(TSmtpServerMode::smTls);
+    const TScanPicture capture = PatternCapture(61, 37);
+    SendEMailNotification(FDialogs, Account(asSSLTLS), Notice(&capture));
+
+    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
+    ASSERT_EQ(FServer.MessageCount(), 1);
+    const QJsonObject message = FServer.Message(1);
+    EXPECT_EQ(Header(message, "Subject"), QStringLiteral("Glintwatch notification - Door").toStdString());
+    EXPECT_EQ(Header(message, "From"), QStringLiteral("Watch Post <watch@example.com>").toStdString());
+    EXPECT_EQ(Header(message, "To"),
+              QStringLiteral("first@example.com, Second Person <second@example.org>").toStdString());
+    EXPECT_EQ(Header(message, "Cc"), QStringLiteral("copy@example.net").toStdString());
+    EXPECT_EQ(message[QStringLiteral("mail_from")].toString(), QStringLiteral("watch@example.com"));
+    EXPECT_EQ(message[QStringLiteral("rcpt_tos")].toArray(),
+              QJsonArray({QStringLiteral("first@example.com"), QStringLiteral("second@example.org"),
+                          QStringLiteral("copy@example.net")}));
+    EXPECT_EQ(message[QStringLiteral("login")].toString(), QString::fromLatin1(Login));
+    EXPECT_EQ(message[QStringLiteral("content_type")].toString(), QStringLiteral("multipart/mixed"));
+
+    const QJsonArray parts = message[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    const QJsonObject text = parts[0].toObject();
+    EXPECT_EQ(text[QStringLiteral("content_type")].toString(), QStringLiteral("text/plain"));
+    EXPECT_EQ(text[QStringLiteral("text")]
+                  .toString()
+                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                  .toStdString(),
+              "16.12.2026 10:00:00 Successful detection: Door\nMatch count: 1\nX: 5 Y: 7");
+    const QJsonObject picture = parts[1].toObject();
+    EXPECT_EQ(picture[QStringLiteral("content_type")].toString(), QStringLiteral("image/png"));
+    EXPECT_EQ(picture[QStringLiteral("filename")].toString(), QStringLiteral("Screenshot.png"));
+    EXPECT_EQ(picture[QStringLiteral("disposition")].toString(), QStringLiteral("attachment"));
+    const QByteArray png = QByteArray::fromBase64(picture[QStringLiteral("data")].toString().toLatin1());
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    TBitmap32 decoded;
+    ASSERT_TRUE(LoadPictureMemory(png.constData(), static_cast<uint64_t>(png.size()), decoded));
+    ASSERT_EQ(decoded.Width(), 61);
+    ASSERT_EQ(decoded.Height(), 37);
+    EXPECT_EQ(decoded.ScanLine(36)[60], capture.Pixels.back());
+    EXPECT_EQ(decoded.ScanLine(0)[1], capture.Pixels[1]);
+}
+
+TEST_F(EMailNotificationTest, PlainConnectionSendsWithoutTlsWhateverMethodIsStored) {
+    StartServer(TSmtpServerMode::smPlain);
+    // SSLv2 would be refused if TLS were ever started.
+    TEMailNotice notice = Notice(nullptr);
+    notice.ItemName = QStringLiteral("T\u00FCr \u2013 Nord");
+    notice.EmailFromName = QStringLiteral("J\u00F6rg \"Wache\"");
+    SendEMailNotification(FDialogs, Account(asNone, 0), notice);
+
+    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
+    ASSERT_EQ(FServer.MessageCount(), 1);
+    const QJsonObject message = FServer.Message(1);
+    EXPECT_EQ(Header(message, "Subject"),
+              QStringLiteral("Glintwatch notification - T\u00FCr \u2013 Nord").toStdString());
+    // The server quotes the decoded name again.
+    EXPECT_EQ(Header(message, "From"), "\"J\xC3\xB6rg \\\"Wache\\\"\" <watch@example.com>");
+    const QJsonArray parts = message[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].toObject()[QStringLiteral("content_type")].toString(), QStringLiteral("text/plain"));
+    EXPECT_TRUE(FServer.Events().contains(QStringLiteral("AUTH PLAIN watcher accepted")) ||
+                FServer.Events().contains(QStringLiteral("AUTH LOGIN watcher accepted")))
+        << FServer.Events().join(u'|').toStdString();
+}
+
+TEST_F(EMailNotificationTest, LineBreaksInItemDataNeverMakeHeaders) {
+    StartServer(TSmtpServerMode::smPlain);
+    TEMailNotice notice = Notice(nullptr);
+    notice.EmailSubject = QStringLiteral("Alert\r\nBcc: intruder@example.com\r\n");
+    notice.EmailFromName = QStringLiteral("Name\nX-Injected: yes");
+    SendEMailNotification(FDialogs, Account(asNone), notice);
+    ASSERT_EQ(FServer.MessageCount(), 1);
+    const QJsonObject message = FServer.Message(1);
+    EXPECT_EQ(Header(message, "Subject"),
+              QStringLiteral("Alert Bcc: intruder@example.com - Door").toStdString());
+    const QJsonArray names = message[QStringLiteral("header_names")].toArray();
+    EXPECT_FALSE(names.contains(QStringLiteral("Bcc")));
+    EXPECT_FALSE(names.contains(QStringLiteral("X-Injected")));
+    EXPECT_EQ(message[QStringLiteral("rcpt_tos")].toArray().size(), 3);
+
+    // An address cannot be repaired: the message is refused before anything is sent.
+    notice = Notice(nullptr);
+    notice.EmailTo = QStringLiteral("first@example.com\r\nBcc: intruder@example.com");
+    SendEMailNotification(FDialogs, Account(asNone), notice);
+    EXPECT_EQ(FServer.MessageCount(), 1);
+    ASSERT_EQ(FDialogs.Calls.size(), 1u);
+    EXPECT_TRUE(FDialogs.Calls[0].Text.startsWith(QStringLiteral("ERROR: ")))
+        << FDialogs.Calls[0].Text.toStdString();
+}
+
+TEST_F(EMailNotificationTest, EveryFailureShowsTheErrorBoxWithinTheTimeOut) {
+    struct TCase {
+        const char* Name;
+        TSmtpServerMode Mode;
+        const char* Certificate;
+        TAccountSecurity Security;
+        uint8_t Method;
+        bool WrongPort;
+        const char* Reason; // a word the error names, or null
+    };
+    const TCase cases[] = {
+        {"wrong port", TSmtpServerMode::smPlain, "local", asNone, 1, true, nullptr},
+        {"plain server behind SSL/TLS", TSmtpServerMode::smPlain, "local", asSSLTLS, 1, false, "SSL"},
+        {"certificate for another host", TSmtpServerMode::smTls, "other", asSSLTLS, 1, false, "certificate"},
+        {"certificate nobody vouches for", TSmtpServerMode::smTls, nullptr, asSSLTLS, 1, false,
+         "certificate"},
+        {"silent server", TSmtpServerMode::smSilent, "local", asNone, 1, false, "imeout"},
+        {"silent server behind SSL/TLS", TSmtpServerMode::smSilent, "local", asSSLTLS, 1, false, "imeout"},
+        {"SSLv2", TSmtpServerMode::smTls, "local", asSSLTLS, 0, false, "SSLv2"},
+        {"SSLv3", TSmtpServerMode::smTls, "local", asSSLTLS, 2, false, "SSLv3"},
+        {"TLSv1 refused by the system", TSmtpServerMode::smTls, "local", asSSLTLS, 3, false, "TLSv1"},
+        {"TLSv1_1 refused by the system", TSmtpServerMode::smTls, "local", asSSLTLS, 4, false, "TLSv1_1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSmtpTestServer server;
+        QString error;
+        const QString certificate = QString::fromLatin1(c.Certificate ? c.Certificate : "local");
+        ASSERT_TRUE(server.Start(c.Mode, error,
+                                 Certificates().Folder.filePath(certificate + QStringLiteral(".pem")),
+                                 Certificates().Folder.filePath(certificate + QStringLiteral(".key"))))
+            << error.toStdString();
+        if (c.Certificate != nullptr)
+            qputenv(SmtpCaFileVariable,
+                    Certificates().Folder.filePath(certificate + QStringLiteral(".pem")).toUtf8());
+        else
+            qunsetenv(SmtpCaFileVariable);
+        TAccountItemData account;
+        account.HostName = QStringLiteral("127.0.0.1");
+        account.Port = c.WrongPort ? UnusedLocalPort() : server.Port();
+        account.LoginName = QString::fromLatin1(Login);
+        account.Password = QString::fromLatin1(Password);
+        account.Security = c.Security;
+        account.SSLMethod = c.Method;
+        TScriptedDialogs dialogs;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        SendEMailNotification(dialogs, account, Notice(nullptr));
+        EXPECT_LT(elapsed.elapsed(), 15000); // the shortened time-out is 2 s
+        EXPECT_EQ(server.MessageCount(), 0);
+        ASSERT_EQ(dialogs.Calls.size(), 1u);
+        const TDialogCall& call = dialogs.Calls[0];
+        EXPECT_TRUE(call.Text.startsWith(QStringLiteral("ERROR: "))) << call.Text.toStdString();
+        EXPECT_GT(call.Text.size(), 10);
+        EXPECT_EQ(call.Icon, miWarning);
+        EXPECT_EQ(call.Buttons, mbCancel);
+        EXPECT_FALSE(call.Text.contains(QString::fromLatin1(Password)));
+        if (c.Reason != nullptr) {
+            EXPECT_TRUE(call.Text.contains(QString::fromLatin1(c.Reason))) << call.Text.toStdString();
+        }
+    }
+}
+
+TEST_F(EMailNotificationTest, AServerThatNeverSaysGoodbyeHoldsTheSendingOnlyForTheTimeOut) {
+    StartServer(TSmtpServerMode::smHangOnQuit);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    SendEMailNotification(FDialogs, Account(asNone), Notice(nullptr));
+    EXPECT_LT(elapsed.elapsed(), 15000); // the shortened time-out is 2 s
+    EXPECT_EQ(FServer.MessageCount(), 1);
+    EXPECT_TRUE(FServer.Events().contains(QStringLiteral("QUIT")));
+    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
+}
+
+TEST_F(EMailNotificationTest, SendOnlyOnceHoldsAfterAFailedSending) {
+    // The reporting with the real sender behind it, the server being absent.
+    class TMailingActions : public TReportActions {
+    public:
+        TMailingActions(TDialogs& dialogs, const TAccountItemData& account)
+            : FDialogs(dialogs), FAccount(account) {}
+        void PlaySound(const QString&, bool) override {}
+        void StopSound() override {}
+        void StartTrayBlinking() override {}
+        void StopTrayBlinking() override {}
+        void ShowBalloon(const QString&, const QString&) override {}
+        void SendEMailNotification(const TEMailNotice& notice) override {
+            ::SendEMailNotification(FDialogs, FAccount, notice);
+        }
+        void StopScanTimer() override {}
+        void StartScanTimer() override {}
+        bool DetectorOn() const override { return true; }
+
+    private:
+        TDialogs& FDialogs;
+        const TAccountItemData& FAccount;
+    };
+    TAccountItemData account;
+    account.HostName = QStringLiteral("127.0.0.1");
+    account.Port = UnusedLocalPort();
+    TMailingActions actions(FDialogs, account);
+    TDetectionReporter reporter(FDialogs, actions);
+    TSearchItemData item;
+    item.SearchItemName = QStringLiteral("Door");
+    item.SendEMail = true;
+    item.SendEMailOnce = true;
+    item.AttachScreenshot = true;
+    const TScanPicture capture = PatternCapture(8, 8);
+    reporter.ReportDetection(item, dkPicture, 1, 0, {}, capture);
+    reporter.ReportDetection(item, dkPicture, 1, 0, {}, capture);
+    ASSERT_EQ(FDialogs.Calls.size(), 1u);
+    EXPECT_TRUE(FDialogs.Calls[0].Text.startsWith(QStringLiteral("ERROR: ")));
+    EXPECT_TRUE(item.EMailAlreadySent);
+}
+
+TEST_F(EMailNotificationTest, ConnectionTestLogsInAndSaysGoodbye) {
+    StartServer(TSmtpServerMode::smTls);
+    EXPECT_TRUE(Account(asSSLTLS, 5).TestSMTPConnection()); // TLSv1_2 pinned
+    const QStringList events = FServer.Events();
+    EXPECT_TRUE(events.contains(QStringLiteral("QUIT"))) << events.join(u'|').toStdString();
+    EXPECT_EQ(events.filter(QStringLiteral(" watcher accepted")).size(), 1)
+        << events.join(u'|').toStdString();
+    EXPECT_EQ(FServer.MessageCount(), 0);
+
+    TAccountItemData wrong = Account(asSSLTLS);
+    wrong.Password = QStringLiteral("not-the-Pa55");
+    try {
+        wrong.TestSMTPConnection();
+        ADD_FAILURE() << "a refused login passed the test";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()).find("not-the-Pa55"), std::string::npos) << error.what();
+    }
+}
+
+TEST(SMTPConnectionFor, ImplicitTlsMovesOnlyThePlainPortsTo465) {
+    struct TCase {
+        TAccountSecurity Security;
+        int32_t Port;
+        uint16_t Expected;
+    };
+    for (const TCase& c : {TCase{asSSLTLS, 25, 465}, TCase{asSSLTLS, 587, 465}, TCase{asSSLTLS, 2525, 2525},
+                           TCase{asSSLTLS, 465, 465}, TCase{asNone, 25, 25}, TCase{asNone, 587, 587},
+                           TCase{asSSLTLS, 65536 + 2525, 2525}}) {
+        TAccountItemData account;
+        account.HostName = QStringLiteral("mail.example.com");
+        account.Security = c.Security;
+        account.SSLMethod = 1;
+        account.Port = c.Port;
+        const TSmtpConnection connection = SMTPConnectionFor(account);
+        EXPECT_EQ(connection.Port, c.Expected) << c.Port;
+        EXPECT_EQ(connection.ImplicitTls, c.Security == asSSLTLS);
+    }
+}
+
+TEST(ComposeMailMessage, LongAndForeignHeadersStayWithinTheirLines) {
+    TMailMessage message;
+    message.FromAddress = QStringLiteral("watch@example.com");
+    message.To = QStringLiteral(" a@example.com ,, b@example.com ,");
+    message.Subject = QString(200, QChar(u'\u00E4'));
+    message.Body = QStringLiteral("one\ntwo\rthree\r\nfour");
+    const TComposedMail mail = ComposeMailMessage(message, QDateTime::currentDateTime());
+    EXPECT_EQ(mail.Recipients, QList<QByteArray>({"a@example.com", "b@example.com"}));
+    for (const QByteArray& line : mail.Text.split('\n')) {
+        EXPECT_LE(line.size(), 78) << line.toStdString();
+        EXPECT_TRUE(line.isEmpty() || line.endsWith('\r')) << "bare line feed before: " << line.toStdString();
+    }
+    EXPECT_TRUE(mail.Text.contains("\r\none\r\ntwo\r\nthree\r\nfour\r\n"));
+
+    for (const char* bad :
+         {"", "no-at-sign", "two@@example.com", "sp ace@example.com", "j\u00F6rg@example.com"}) {
+        message.To = QString::fromUtf8(bad);
+        EXPECT_THROW(ComposeMailMessage(message, QDateTime::currentDateTime()), EMailError) << bad;
+    }
+}
+
+} // namespace
