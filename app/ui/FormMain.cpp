@@ -4,6 +4,7 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
+#include "app/ui/FormScaling.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/SoundPlayer.h"
 #include "platform/ProcessorInfo.h"
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
@@ -54,6 +56,13 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::FormCreate(bool startMinimized) {
+    if (ProgramScaling() != 96) {
+        // A window that does not fit even unscaled is not made smaller than the desktop draws it.
+        const int value = std::max(std::min(ProgramScaling(), 96), FitScaleToMonitor(this, ProgramScaling()));
+        SetProgramScaling(value);
+        ScaleWindowFont(this, value);
+        resize(width() * value / 96, height() * value / 96);
+    }
     if (!FPictomatch.Loaded()) {
         if (!FPictomatch.LastError().empty())
             std::fprintf(stderr, "glintwatch: %s\n", FPictomatch.LastError().c_str());

@@ -1,6 +1,8 @@
 // The item list of the main window and the editor controls it reads its defaults from.
 #include "app/ui/FormMain.h"
 
+#include "app/ui/FormScaling.h"
+
 #include "app/ui/AppIcons.h"
 
 #include <QAction>
@@ -35,9 +37,11 @@ void TFormMain::LoadIcons() {
     FImageListButtons.clear();
     FImageListItems.clear();
     for (const char* name : {"06ADD", "07REMOVE", "05X", "04CHECK"})
-        LoadIconToImageList(QString::fromLatin1(name), FImageListButtons, 24, 24);
+        LoadIconToImageList(QString::fromLatin1(name), FImageListButtons, 24 * ProgramScaling() / 96,
+                            24 * ProgramScaling() / 96);
     for (const char* name : {"04CHECK", "05X", "06WARNING"})
-        LoadIconToImageList(QString::fromLatin1(name), FImageListItems, 16, 16);
+        LoadIconToImageList(QString::fromLatin1(name), FImageListItems, 16 * ProgramScaling() / 96,
+                            16 * ProgramScaling() / 96);
     // The tray's pictures; a name that cannot be drawn leaves that icon empty.
     const auto trayIcon = [](const char* name) {
         QIcon icon;

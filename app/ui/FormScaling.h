@@ -12,6 +12,12 @@ void SetProgramScaling(int value);
 // (with 64 pixels to spare in height).
 int FitScaleToMonitor(const QWidget* window, int value);
 
+// The program-wide value at start-up from the "Display"/"Scaling" setting: 0 (ask the display) gives 96,
+// since Qt already draws for the screen's logical dots per inch; another value is taken relative to it.
+int StartupScaling(int configured);
+// Scales the window's font by value/96.
+void ScaleWindowFont(QWidget* window, int value);
+
 // Scales the dialog's fonts and size by value/96 (limited as above) and centres it on the screen; 96
 // does nothing. Edits and combo boxes keep the dialog's font, without bold.
 void ScaleForm(QWidget* form, int value);

@@ -1,11 +1,15 @@
 // glintwatch: the screen monitor.
+#include "app/core/AppSettings.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/ProgramInfo.h"
+#include "app/core/SettingsFolder.h"
 #include "app/core/StartupArguments.h"
 #include "app/ui/FormMain.h"
+#include "app/ui/FormScaling.h"
 #include "app/ui/QtDialogs.h"
 #include "common/FreeImageLoader.h"
 #include "platform/MemoryPolicy.h"
+#include "platform/Profile.h"
 #include "platform/TerminationSignal.h"
 
 #include <QApplication>
@@ -40,6 +44,9 @@ int main(int argc, char* argv[]) {
             if (termination.Acknowledge() != 0)
                 QCoreApplication::exit(0);
         });
+
+        // Read only; nothing writes it.
+        SetProgramScaling(StartupScaling(LoadDisplayScaling(TProfile(GetSettingsFileName().toStdString()))));
 
         TQtDialogs dialogs;
         TFormMain formMain(dialogs, pictomatch, startMinimized);

@@ -4,6 +4,7 @@
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormMain.h"
+#include "app/ui/FormScaling.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/LinkLabel.h"
 #include "platform/Broadcast.h"
@@ -15,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -539,6 +541,32 @@ TEST_F(FormMainTest, SplashShowsTheAboutLinesInTurnAndClosesByItsTimers) {
     EXPECT_TRUE(allShown);
     EXPECT_TRUE(watched == nullptr || !watched->isVisible()) << "the splash stayed";
     EXPECT_GT(deadline.remainingTime(), 2500) << "closed later than about a second";
+}
+
+} // namespace
+
+namespace {
+
+// "Display"/"Scaling": 0 leaves the drawing to Qt, which already follows the screen's dots per inch; a
+// set value enlarges the window's font and size and the item pictures, limited to what fits the screen.
+TEST_F(FormMainTest, ScalingFromTheSettingsEnlargesTheWindowLimitedToTheScreen) {
+    const qreal logical = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    EXPECT_EQ(StartupScaling(0), 96);
+    EXPECT_EQ(StartupScaling(static_cast<int>(logical)), 96);
+    EXPECT_EQ(StartupScaling(static_cast<int>(logical * 1.25)), 120);
+
+    // The window does not fit the 1366 x 768 test screen with room to spare even unscaled: the limit keeps
+    // it as the desktop draws it, never smaller.
+    const auto plain = MakeForm(RealLibrary);
+    const qreal plainFont = plain->font().pointSizeF();
+    SetProgramScaling(120);
+    const auto scaled = MakeForm(RealLibrary);
+    const int value = ProgramScaling();
+    SetProgramScaling(96);
+    EXPECT_EQ(value, 96);
+    EXPECT_EQ(scaled->font().pointSizeF(), plainFont);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(scaled->width(), screen.width());
 }
 
 } // namespace
