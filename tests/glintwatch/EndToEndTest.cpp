@@ -2,12 +2,16 @@
 // inside the test's D-Bus session, detecting a picture shown on the screen and switched by the tools.
 #include "TestSupport.h"
 
+#include "support/SmtpTestServer.h"
 #include "support/TestBmp.h"
 #include "support/XTestDisplay.h"
+
+#include "common/FreeImageLoader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QThread>
 
@@ -195,12 +199,20 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
     const QString doorFile = WriteFile(Root() + QStringLiteral("/door picture.bmp"),
                                        QByteArray::fromStdString(EncodeBmp32(DoorSize, DoorSize, picture)));
 
+    // Mail goes to a server on this machine.
+    TSmtpTestServer mailServer;
+    QString mailError;
+    ASSERT_TRUE(mailServer.Start(TSmtpServerMode::smPlain, mailError)) << mailError.toStdString();
+
     const QStringList detectors{QStringLiteral("first"), QStringLiteral("second")};
     for (const QString& name : detectors) {
         QDir().mkpath(DataFolder(name) + QStringLiteral("Search items"));
         WriteFile(DataFolder(name) + QStringLiteral("Search items/Door.gwsi"),
                   "[Settings]\nSearch item name=Door\nActive=1\nLog=1\nPlay sound=0\nPop-up dialog=0\n"
-                  "Pop-up notification=1\nSearch picture file name=" +
+                  "Pop-up notification=1\nSend e-mail=1\nSend e-mail only once=1\nAttach screenshot=1\n"
+                  "E-mail from name=Watch Post\nE-mail from=watch@example.com\nE-mail to=" +
+                      name.toUtf8() +
+                      "@example.com\nE-mail Subject=Glintwatch notification\nSearch picture file name=" +
                       doorFile.toUtf8() + "\n");
         // A change item over the place where a window appears later.
         WriteFile(DataFolder(name) + QStringLiteral("Search items/Corner.gwsi"),
@@ -208,8 +220,11 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
                   "Pop-up notification=0\nDetect type=1\nReport only once=1\nCrop search screen=1\n"
                   "Search screen left=600\nSearch screen top=500\nSearch screen width=100\n"
                   "Search screen height=100\n");
-        WriteFile(DataFolder(name) + QStringLiteral("glintwatch.ini"),
-                  "[Settings]\nScan interval minutes=0\nScan interval seconds=1\n");
+        WriteFile(
+            DataFolder(name) + QStringLiteral("glintwatch.ini"),
+            "[Settings]\nScan interval minutes=0\nScan interval seconds=1\n[SMTP]\nHost name=127.0.0.1\n"
+            "Port=" +
+                QByteArray::number(mailServer.Port()) + "\nSecurity=0\n");
     }
     QProcess& first = StartDetector(detectors[0]);
     QProcess& second = StartDetector(detectors[1]);
@@ -221,6 +236,27 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
             << name.toStdString() << " logged: " << LogText(name, QStringLiteral("Door")).toStdString();
     EXPECT_TRUE(LogText(detectors[0], QStringLiteral("Door"))
                     .contains(QStringLiteral(" Successful detection: Door\r\nMatch count: 1\r\n")));
+
+    // One mail from each, with the screenshot of the whole screen, sent once only.
+    ASSERT_TRUE(WaitFor([&] { return mailServer.MessageCount() >= 2; }, 30000))
+        << mailServer.MessageCount() << " mails received";
+    ASSERT_TRUE(LoadFreeImage()) << "FreeImage is needed to read the screenshot (package libfreeimage3)";
+    for (int n = 1; n <= 2; ++n) {
+        const QJsonObject mail = mailServer.Message(n);
+        EXPECT_EQ(mail[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(),
+                  QStringLiteral("Glintwatch notification - Door"));
+        const QJsonArray parts = mail[QStringLiteral("parts")].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_TRUE(parts[0].toObject()[QStringLiteral("text")].toString().contains(found.trimmed()));
+        const QJsonObject screenshot = parts[1].toObject();
+        EXPECT_EQ(screenshot[QStringLiteral("filename")].toString(), QStringLiteral("Screenshot.png"));
+        const QByteArray png =
+            QByteArray::fromBase64(screenshot[QStringLiteral("data")].toString().toLatin1());
+        TBitmap32 decoded;
+        ASSERT_TRUE(LoadPictureMemory(png.constData(), static_cast<uint64_t>(png.size()), decoded));
+        EXPECT_EQ(decoded.Width(), 1024);
+        EXPECT_EQ(decoded.Height(), 768);
+    }
 
     // Each detector's icon sits on the tray host.
     EXPECT_TRUE(
@@ -260,6 +296,8 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
         WaitFor([&] { return LogText(detectors[0], QStringLiteral("Door")).size() > firstOff; }, 20000));
     EXPECT_TRUE(
         WaitFor([&] { return LogText(detectors[1], QStringLiteral("Door")).size() > secondOff; }, 20000));
+
+    EXPECT_EQ(mailServer.MessageCount(), 2) << "a mail was sent twice although once was asked";
 
     // A session's end: both end cleanly.
     for (QProcess* process : {&first, &second}) {
