@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
     // Before any thread exists, so every thread leaves the termination signals to the descriptor.
     TTerminationSignal termination;
@@ -24,6 +26,16 @@ int main(int argc, char* argv[]) {
     // The program's own binding, for the screenshot that e-mails carry; without it they carry an empty one.
     LoadFreeImage();
     // Read before Qt takes its own options out of the argument list.
+    switch (StartupRequest(argc, argv)) {
+    case srHelp:
+        std::fputs(StartupHelpText(), stdout);
+        return 0;
+    case srVersion:
+        std::printf("glintwatch (%s) %s\n", qPrintable(ProgramInfo::Name()), qPrintable(ProgramInfo::Version()));
+        return 0;
+    case srRun:
+        break;
+    }
     const bool startMinimized = IsStartMinimized(argc, argv);
 
     // Sound through GStreamer: the other media backend crashes on a machine without an audio device.

@@ -41,8 +41,8 @@ TEST(SwitchToolsTest, WithABusTheToolsSayNothingAndEveryReceiverGetsTheirMessage
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "no D-Bus session bus: run the tests through scripts/test-session (package dbus)";
     TBroadcastReceiver receiver;
-    // Arguments are ignored.
-    const TRun activate = RunTool(Tool("GlintwatchActivate") + " -startminimized --help 2>&1");
+    // Arguments other than --help and --version are ignored.
+    const TRun activate = RunTool(Tool("GlintwatchActivate") + " -startminimized --verbose x 2>&1");
     const TRun deactivate = RunTool(Tool("GlintwatchDeActivate") + " 2>&1");
     EXPECT_EQ(activate.ExitCode, 0);
     EXPECT_EQ(activate.Output, "");

@@ -1,7 +1,7 @@
-// GlintwatchActivate: switches every running detector of the session on. Arguments are ignored.
+// GlintwatchActivate: switches every running detector of the session on. Arguments are ignored but for --help and --version.
 #include "platform/Broadcast.h"
 #include "tools/SwitchTool/SwitchTool.h"
 
-int main() {
-    return RunSwitchTool(GlintwatchActivateMessage);
+int main(int argc, char* argv[]) {
+    return RunSwitchTool("GlintwatchActivate", GlintwatchActivateMessage, argc, argv);
 }

@@ -1,7 +1,7 @@
-// GlintwatchDeActivate: switches every running detector of the session off. Arguments are ignored.
+// GlintwatchDeActivate: switches every running detector of the session off. Arguments are ignored but for --help and --version.
 #include "platform/Broadcast.h"
 #include "tools/SwitchTool/SwitchTool.h"
 
-int main() {
-    return RunSwitchTool(GlintwatchDeActivateMessage);
+int main(int argc, char* argv[]) {
+    return RunSwitchTool("GlintwatchDeActivate", GlintwatchDeActivateMessage, argc, argv);
 }

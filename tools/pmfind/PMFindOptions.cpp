@@ -94,6 +94,7 @@ const char* PMFindUsage() {
            "  --time SECONDS         time limit of the search (default none)\n"
            "  --json                 print the matches as JSON\n"
            "  --help                 show this text\n"
+           "  --version              show the version\n"
            "\n"
            "Exit codes: 0 matches found, 1 no match, 2 bad arguments or unreadable pictures.\n";
 }
@@ -115,6 +116,8 @@ TPMFindOptions ParsePMFindOptions(const std::vector<std::string>& arguments) {
         };
         if (a == "--help" || a == "-h") {
             o.Help = true;
+        } else if (a == "--version") {
+            o.Version = true;
         } else if (a == "--json") {
             o.Json = true;
         } else if (a == "--surrounding") {
@@ -168,7 +171,7 @@ TPMFindOptions ParsePMFindOptions(const std::vector<std::string>& arguments) {
             positional.push_back(a);
         }
     }
-    if (o.Help)
+    if (o.Help || o.Version)
         return o;
     if (positional.size() != 2)
         Fail("expected two pictures, SEARCH-IN and SEARCH-FOR, got " + std::to_string(positional.size()));

@@ -12,6 +12,7 @@ struct TPMFindOptions {
     TPMProcessParameters Parameters{};
     bool Json = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Throws std::invalid_argument with a message naming the bad argument.

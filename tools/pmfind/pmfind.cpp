@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
         std::cout << PMFindUsage();
         return 0;
     }
+    if (options.Version) {
+        std::cout << "pmfind (Glintwatch) " GW_VERSION "\n";
+        return 0;
+    }
 
     TPMCreateObjectParameters create{};
     TPMObjectOwner searchIn(&Pictomatch_FreeObject);
