@@ -31,7 +31,8 @@ int main(int argc, char* argv[]) {
         std::fputs(StartupHelpText(), stdout);
         return 0;
     case srVersion:
-        std::printf("glintwatch (%s) %s\n", qPrintable(ProgramInfo::Name()), qPrintable(ProgramInfo::Version()));
+        std::printf("glintwatch (%s) %s\n", qPrintable(ProgramInfo::Name()),
+                    qPrintable(ProgramInfo::Version()));
         return 0;
     case srRun:
         break;
@@ -52,9 +53,14 @@ int main(int argc, char* argv[]) {
 
         // A session that ends, or a kill, closes the program as "Quit" does instead of cutting it off.
         QSocketNotifier terminationNotifier(termination.Descriptor(), QSocketNotifier::Read);
-        QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [&termination] {
-            if (termination.Acknowledge() != 0)
+        // It can come while the start-up still runs events of its own (the splash, a box), when no main
+        // loop is there to end yet: then the main loop is never entered.
+        bool terminated = false;
+        QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [&termination, &terminated] {
+            if (termination.Acknowledge() != 0) {
+                terminated = true;
                 QCoreApplication::exit(0);
+            }
         });
 
         // Read only; nothing writes it.
@@ -64,7 +70,8 @@ int main(int argc, char* argv[]) {
         TFormMain formMain(dialogs, pictomatch, startMinimized);
         dialogs.SetParent(&formMain);
         formMain.ShowAtStartup();
-        result = QApplication::exec();
+        if (!terminated)
+            result = QApplication::exec();
     }
     // Last, after every window that could call into it is gone.
     pictomatch.Unload();

@@ -277,6 +277,9 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
             20000))
             << name.toStdString();
 
+    // Once means once while the detector stays on (switching it on again allows the next one).
+    EXPECT_EQ(mailServer.MessageCount(), 2) << "a mail was sent twice although once was asked";
+
     // Off: after the scan under way, nothing more is written for several intervals.
     RunTool(GW_DEACTIVATE_TOOL, FEnvironment);
     QThread::msleep(1500);
@@ -296,8 +299,6 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
         WaitFor([&] { return LogText(detectors[0], QStringLiteral("Door")).size() > firstOff; }, 20000));
     EXPECT_TRUE(
         WaitFor([&] { return LogText(detectors[1], QStringLiteral("Door")).size() > secondOff; }, 20000));
-
-    EXPECT_EQ(mailServer.MessageCount(), 2) << "a mail was sent twice although once was asked";
 
     // A session's end: both end cleanly.
     for (QProcess* process : {&first, &second}) {

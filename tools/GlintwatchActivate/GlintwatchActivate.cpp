@@ -1,4 +1,5 @@
-// GlintwatchActivate: switches every running detector of the session on. Arguments are ignored but for --help and --version.
+// GlintwatchActivate: switches every running detector of the session on. Arguments other than --help and
+// --version are ignored.
 #include "platform/Broadcast.h"
 #include "tools/SwitchTool/SwitchTool.h"
 

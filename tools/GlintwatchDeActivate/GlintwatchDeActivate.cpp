@@ -1,4 +1,5 @@
-// GlintwatchDeActivate: switches every running detector of the session off. Arguments are ignored but for --help and --version.
+// GlintwatchDeActivate: switches every running detector of the session off. Arguments other than --help and
+// --version are ignored.
 #include "platform/Broadcast.h"
 #include "tools/SwitchTool/SwitchTool.h"
 
