@@ -1,37 +1,385 @@
 #include "library/PMOpenCL.h"
 
-// No OpenCL runtime is bound, so there are no platforms and no engine can be made; callers then hold a
-// record without engine, which every other call refuses with PM_ERROR_OPENCL_NOT_INITIALIZED.
+#include <cstring>
+#include <memory>
+#include <vector>
 
-const char16_t* OpenCLGetPlatform(int32_t) {
-    return nullptr;
+#include "library/ImageObject.h"
+#include "library/KernelSources.h"
+#include "library/OCLPlatforms.h"
+#include "library/OpenCLApi.h"
+#include "library/PMResult.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+constexpr int32_t DefaultComputeCoreCount = 1920;
+
+struct TPMOCL {
+    // Declared first so it goes last: every object below lives in one of its contexts.
+    TOCLPlatforms Platforms;
+    const TOCLDevice* CLDevice = nullptr;
+    int32_t ComputeCoreCount = DefaultComputeCoreCount;
+    TCLObject<cl_command_queue> CommandQueue;
+    TCLObject<cl_program> SimpleProgram;
+    TCLObject<cl_kernel> Kernel;
+    int32_t CompareType = PM_COMPARE_EXACT;
+    bool RotateSearch = false;
+    TCLObject<cl_mem> SearchInBuffer;
+    TCLObject<cl_mem> SearchForBuffer;
+    int32_t SearchInWidth = 0, SearchForWidth = 0, SearchInHeight = 0, SearchForHeight = 0;
+    TPMObject PMObjectSearchFor{};
+    TGUID PMObjectSearchInID{}, PMObjectSearchForID{};
+    std::u16string PMObjectSearchInFileName, PMObjectSearchForFileName;
+
+    explicit TPMOCL(const TOpenCLApi& api) : Platforms(api) {}
+};
+
+thread_local std::string LastInitFailure;
+
+TPMOCL* EngineOf(const TPMOCLDevice& device) {
+    return static_cast<TPMOCL*>(device.Instance);
 }
 
-const char16_t* OpenCLGetPlatformDevice(int32_t, int32_t) {
-    return nullptr;
+bool SameID(const TGUID& a, const TGUID& b) {
+    return std::memcmp(&a, &b, sizeof(TGUID)) == 0;
 }
 
-TPMOCLDevice OpenCLInit(int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return TPMOCLDevice{nullptr, -1, -1};
+// The picture is taken to be the one already set when the IDs agree and the names do not disagree.
+bool AlreadySet(const TPMObject& object, const TGUID& id, const std::u16string& fileName) {
+    if (!SameID(object.ID, id))
+        return false;
+    if (fileName.empty() || object.FileName == nullptr || object.FileName[0] == u'\0')
+        return true;
+    return fileName == object.FileName;
+}
+
+std::u16string NameOf(const TPMObject& object) {
+    return object.FileName != nullptr ? std::u16string(object.FileName) : std::u16string();
+}
+
+const TBitmap32* PictureOf(const TPMObject& object) {
+    const TPMImageObject* holder = ImageObjectOf(object);
+    return holder != nullptr ? &holder->Bitmap : nullptr;
+}
+
+// A read-only view of a picture's own pixels; null when there is no picture or the device refuses it.
+TCLObject<cl_mem> PictureBuffer(const TOpenCLApi& api, const TPMOCL& engine, const TBitmap32& picture) {
+    const size_t size = static_cast<size_t>(picture.Width()) * static_cast<size_t>(picture.Height()) * 4;
+    if (size == 0)
+        return {};
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = api.CreateBuffer(engine.CLDevice->Context.Get(), CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR,
+                                     size, const_cast<uint32_t*>(picture.Bits()), &status);
+    if (status != CL_SUCCESS)
+        buffer = nullptr;
+    return TCLObject<cl_mem>(buffer, api.ReleaseMemObject);
+}
+
+std::string BuildLog(const TOpenCLApi& api, cl_program program, cl_device_id device) {
+    size_t size = 0;
+    if (api.GetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS)
+        return {};
+    std::string log(size, '\0');
+    if (api.GetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) !=
+        CL_SUCCESS)
+        return {};
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n'))
+        log.pop_back();
+    return log;
+}
+
+// Empty on success, else why the kernel could not be made.
+std::string BuildKernel(const TOpenCLApi& api, TPMOCL& engine, const char* source, const char* kernelName) {
+    if (source == nullptr)
+        return "the library carries no kernel source for this rule";
+    cl_int status = CL_SUCCESS;
+    engine.SimpleProgram = TCLObject<cl_program>(
+        api.CreateProgramWithSource(engine.CLDevice->Context.Get(), 1, &source, nullptr, &status),
+        api.ReleaseProgram);
+    if (status != CL_SUCCESS || !engine.SimpleProgram)
+        return "cannot create the program (" + std::to_string(status) + ")";
+    status = api.BuildProgram(engine.SimpleProgram.Get(), 1, &engine.CLDevice->ID, nullptr, nullptr, nullptr);
+    if (status != CL_SUCCESS)
+        return "kernel " + std::string(kernelName) + " failed to build (" + std::to_string(status) + "):\n" +
+               BuildLog(api, engine.SimpleProgram.Get(), engine.CLDevice->ID);
+    engine.Kernel = TCLObject<cl_kernel>(api.CreateKernel(engine.SimpleProgram.Get(), kernelName, &status),
+                                         api.ReleaseKernel);
+    if (status != CL_SUCCESS || !engine.Kernel)
+        return "no kernel " + std::string(kernelName) + " in the program (" + std::to_string(status) + ")";
+    return {};
+}
+
+template <typename T>
+bool SetArgument(const TOpenCLApi& api, cl_kernel kernel, cl_uint index, const T& value) {
+    return api.SetKernelArg(kernel, index, sizeof(T), &value) == CL_SUCCESS;
+}
+
+int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
+                    TPMResult& result) {
+    result = TPMResult{};
+    const int32_t lines = engine.SearchInHeight - engine.SearchForHeight + 1;
+    const int32_t positions = engine.SearchInWidth - engine.SearchForWidth + 1;
+    if (lines < 1 || positions < 1)
+        return PM_ERROR_SIZE;
+    // The engine holds the one kernel of its rule, whose arguments follow that rule's layout.
+    if (parameters.CompareType != engine.CompareType)
+        return PM_ERROR_UNEXPECTED;
+    const size_t count = static_cast<size_t>(lines) * static_cast<size_t>(positions);
+    cl_int status = CL_SUCCESS;
+    TCLObject<cl_mem> output(api.CreateBuffer(engine.CLDevice->Context.Get(), CL_MEM_WRITE_ONLY,
+                                              count * sizeof(int32_t), nullptr, &status),
+                             api.ReleaseMemObject);
+    if (status != CL_SUCCESS || !output)
+        return PM_ERROR_PROCESSING;
+    const TOCLWorkSplit split = OpenCLWorkSplit(lines, positions, engine.ComputeCoreCount);
+    cl_kernel kernel = engine.Kernel.Get();
+    const cl_mem outputHandle = output.Get();
+    bool bound = SetArgument(api, kernel, 2, outputHandle) &&
+                 SetArgument(api, kernel, 3, engine.SearchInWidth) &&
+                 SetArgument(api, kernel, 4, engine.SearchInHeight) &&
+                 SetArgument(api, kernel, 5, engine.SearchForWidth) &&
+                 SetArgument(api, kernel, 6, engine.SearchForHeight) &&
+                 SetArgument(api, kernel, 7, parameters.DifferenceTolerance);
+    cl_uint next = 8;
+    if (engine.CompareType == PM_COMPARE_ARGB_RELATIVE_ALPHA) {
+        bound = bound && SetArgument(api, kernel, 8, static_cast<cl_uchar>(parameters.ARGBATolerance)) &&
+                SetArgument(api, kernel, 9, static_cast<cl_uchar>(parameters.ARGBRTolerance)) &&
+                SetArgument(api, kernel, 10, static_cast<cl_uchar>(parameters.ARGBGTolerance)) &&
+                SetArgument(api, kernel, 11, static_cast<cl_uchar>(parameters.ARGBBTolerance));
+        next = 12;
+    }
+    bound = bound && SetArgument(api, kernel, next, split.ColumnsToProcess) &&
+            SetArgument(api, kernel, next + 1, split.JobPerColumn);
+    if (!bound)
+        return PM_ERROR_UNEXPECTED;
+    const size_t global = static_cast<size_t>(lines) * static_cast<size_t>(split.JobPerColumn);
+    cl_command_queue queue = engine.CommandQueue.Get();
+    if (api.EnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
+            CL_SUCCESS ||
+        api.Finish(queue) != CL_SUCCESS)
+        return PM_ERROR_UNEXPECTED;
+    std::vector<int32_t> values(count);
+    if (api.EnqueueReadBuffer(queue, outputHandle, CL_TRUE, 0, count * sizeof(int32_t), values.data(), 0,
+                              nullptr, nullptr) != CL_SUCCESS ||
+        api.Finish(queue) != CL_SUCCESS)
+        return PM_ERROR_UNEXPECTED;
+    output.Reset();
+
+    std::vector<TPMResultMatches> matches;
+    const int32_t tolerance = parameters.DifferenceTolerance;
+    for (int32_t y = 0; y < lines; ++y)
+        for (int32_t x = 0; x < positions; ++x) {
+            const int32_t v = values[static_cast<size_t>(y) * static_cast<size_t>(positions) + x];
+            if (v < 0)
+                continue;
+            TPMResultMatches m{};
+            m.Position = {x, y};
+            m.Dimensions = {engine.SearchForWidth, engine.SearchForHeight};
+            m.Difference = v;
+            m.MatchPercentage =
+                tolerance == 0 ? 100.0f
+                               : static_cast<float>(static_cast<double>(tolerance - v) / tolerance * 100.0);
+            matches.push_back(m);
+        }
+    if (matches.empty())
+        return PM_OK;
+    TPMResultMatches* block = AllocateMatches(matches.size());
+    if (block == nullptr)
+        return PM_ERROR_PROCESSING;
+    std::memcpy(block, matches.data(), matches.size() * sizeof(TPMResultMatches));
+    result.Success = PM_TRUE;
+    result.MatchCount = static_cast<int32_t>(matches.size());
+    result.Matches = block;
+    return PM_OK;
+}
+
+TPMOCLDevice InitEngine(int32_t platformIndex, int32_t deviceIndex, int32_t compareType, int32_t rotateSearch,
+                        int32_t computeCoreCount, const char* source, const char* kernelName) {
+    TPMOCLDevice record{nullptr, -1, -1};
+    LastInitFailure.clear();
+    const TOpenCLApi* api = OpenCLApi();
+    if (api == nullptr) {
+        LastInitFailure = "OpenCL is not available (libOpenCL.so.1 cannot be loaded)";
+        return record;
+    }
+    if (compareType != PM_COMPARE_EXACT && compareType != PM_COMPARE_ARGB_RELATIVE_ALPHA) {
+        LastInitFailure = "no OpenCL kernel for comparison rule " + std::to_string(compareType);
+        return record;
+    }
+    auto engine = std::make_unique<TPMOCL>(*api);
+    engine->CLDevice = engine->Platforms.Device(platformIndex, deviceIndex);
+    if (engine->CLDevice == nullptr || !engine->CLDevice->Context) {
+        LastInitFailure = "no OpenCL device " + std::to_string(deviceIndex) + " on platform " +
+                          std::to_string(platformIndex);
+        return record;
+    }
+    cl_int status = CL_SUCCESS;
+    engine->CommandQueue = TCLObject<cl_command_queue>(
+        api->CreateCommandQueue(engine->CLDevice->Context.Get(), engine->CLDevice->ID, 0, &status),
+        api->ReleaseCommandQueue);
+    if (status != CL_SUCCESS || !engine->CommandQueue) {
+        LastInitFailure = "cannot create a command queue (" + std::to_string(status) + ")";
+        return record;
+    }
+    engine->CompareType = compareType;
+    engine->RotateSearch = rotateSearch != 0;
+    engine->ComputeCoreCount = computeCoreCount >= 1 ? computeCoreCount : DefaultComputeCoreCount;
+    // A search on an engine without a kernel would report the device's uninitialised output as matches.
+    LastInitFailure = BuildKernel(*api, *engine, source, kernelName);
+    if (!LastInitFailure.empty())
+        return record;
+    record.Instance = engine.release();
+    record.PlatformIndex = platformIndex;
+    record.DeviceIndex = deviceIndex;
+    return record;
+}
+
+} // namespace
+
+TOCLWorkSplit OpenCLWorkSplit(int32_t lines, int32_t positionsPerLine, int32_t computeCoreCount) {
+    int64_t n = computeCoreCount >= 1 ? computeCoreCount : DefaultComputeCoreCount;
+    if (n < lines)
+        n = (lines / n + 1) * n;
+    TOCLWorkSplit split{1, positionsPerLine};
+    if (lines < n) {
+        split.JobPerColumn = static_cast<int32_t>(static_cast<double>(n) / lines);
+        split.ColumnsToProcess =
+            static_cast<int32_t>(static_cast<double>(positionsPerLine) / split.JobPerColumn) + 1;
+    }
+    return split;
+}
+
+const char16_t* OpenCLGetPlatform(int32_t index) {
+    static std::u16string name;
+    const TOpenCLApi* api = OpenCLApi();
+    if (api == nullptr)
+        return nullptr;
+    const TOCLPlatforms platforms(*api);
+    const TOCLPlatform* platform = platforms.Platform(index);
+    if (platform == nullptr)
+        return nullptr;
+    name = Utf8ToUtf16(platform->Name);
+    return name.c_str();
+}
+
+const char16_t* OpenCLGetPlatformDevice(int32_t platformIndex, int32_t deviceIndex) {
+    static std::u16string name;
+    const TOpenCLApi* api = OpenCLApi();
+    if (api == nullptr)
+        return nullptr;
+    const TOCLPlatforms platforms(*api);
+    const TOCLDevice* device = platforms.Device(platformIndex, deviceIndex);
+    if (device == nullptr)
+        return nullptr;
+    name = Utf8ToUtf16(device->Name);
+    return name.c_str();
+}
+
+TPMOCLDevice OpenCLInit(int32_t platformIndex, int32_t deviceIndex, int32_t compareType, int32_t rotateSearch,
+                        int32_t computeCoreCount) {
+    const bool exact = compareType == PM_COMPARE_EXACT;
+    return InitEngine(platformIndex, deviceIndex, compareType, rotateSearch, computeCoreCount,
+                      KernelSource("CL", exact ? "EXACT" : "ARGBA"),
+                      exact ? "pmlexactsearchkernel" : "pmlrelativealphasearchkernel");
+}
+
+TPMOCLDevice OpenCLInitWithKernel(int32_t platformIndex, int32_t deviceIndex, int32_t compareType,
+                                  int32_t rotateSearch, int32_t computeCoreCount, const char* source,
+                                  const char* kernelName) {
+    return InitEngine(platformIndex, deviceIndex, compareType, rotateSearch, computeCoreCount, source,
+                      kernelName);
+}
+
+std::string OpenCLLastInitFailure() {
+    return LastInitFailure;
 }
 
 int32_t OpenCLFree(TPMOCLDevice& device) {
     if (device.Instance == nullptr)
         return PM_FALSE;
+    std::unique_ptr<TPMOCL> engine(EngineOf(device));
+    engine.reset();
     device.Instance = nullptr;
     device.PlatformIndex = -1;
     device.DeviceIndex = -1;
     return PM_TRUE;
 }
 
-int32_t OpenCLSetSearchIn(const TPMOCLDevice&, const TPMObject&) {
-    return PM_ERROR_OPENCL_NOT_INITIALIZED;
+int32_t OpenCLSetSearchIn(const TPMOCLDevice& device, const TPMObject& searchIn) {
+    TPMOCL* engine = EngineOf(device);
+    if (engine == nullptr)
+        return PM_ERROR_OPENCL_NOT_INITIALIZED;
+    if (AlreadySet(searchIn, engine->PMObjectSearchInID, engine->PMObjectSearchInFileName))
+        return PM_OK;
+    const TOpenCLApi& api = *OpenCLApi();
+    const TBitmap32* picture = PictureOf(searchIn);
+    engine->SearchInBuffer.Reset();
+    engine->SearchInWidth = picture != nullptr ? picture->Width() : 0;
+    engine->SearchInHeight = picture != nullptr ? picture->Height() : 0;
+    // Nothing is remembered for a picture the device refused, so setting it again tries again.
+    engine->PMObjectSearchInID = TGUID{};
+    engine->PMObjectSearchInFileName.clear();
+    if (picture == nullptr)
+        return PM_ERROR_OPENCL_SET_SEARCH_IN;
+    engine->SearchInBuffer = PictureBuffer(api, *engine, *picture);
+    const cl_mem handle = engine->SearchInBuffer.Get();
+    if (!engine->SearchInBuffer || !SetArgument(api, engine->Kernel.Get(), 0, handle)) {
+        engine->SearchInBuffer.Reset();
+        return PM_ERROR_OPENCL_SET_SEARCH_IN;
+    }
+    engine->PMObjectSearchInID = searchIn.ID;
+    engine->PMObjectSearchInFileName = NameOf(searchIn);
+    return PM_OK;
 }
 
-int32_t OpenCLSetSearchFor(const TPMOCLDevice&, const TPMObject&) {
-    return PM_ERROR_OPENCL_NOT_INITIALIZED;
+int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFor) {
+    TPMOCL* engine = EngineOf(device);
+    if (engine == nullptr)
+        return PM_ERROR_OPENCL_NOT_INITIALIZED;
+    if (AlreadySet(searchFor, engine->PMObjectSearchForID, engine->PMObjectSearchForFileName))
+        return PM_OK;
+    const TOpenCLApi& api = *OpenCLApi();
+    const TBitmap32* picture = PictureOf(searchFor);
+    engine->PMObjectSearchFor = searchFor;
+    engine->SearchForBuffer.Reset();
+    engine->SearchForWidth = picture != nullptr ? picture->Width() : 0;
+    engine->SearchForHeight = picture != nullptr ? picture->Height() : 0;
+    engine->PMObjectSearchForID = TGUID{};
+    engine->PMObjectSearchForFileName.clear();
+    if (!engine->RotateSearch) {
+        if (picture == nullptr)
+            return PM_ERROR_OPENCL_SET_SEARCH_FOR;
+        engine->SearchForBuffer = PictureBuffer(api, *engine, *picture);
+        const cl_mem handle = engine->SearchForBuffer.Get();
+        if (!engine->SearchForBuffer || !SetArgument(api, engine->Kernel.Get(), 1, handle)) {
+            engine->SearchForBuffer.Reset();
+            return PM_ERROR_OPENCL_SET_SEARCH_FOR;
+        }
+    }
+    engine->PMObjectSearchForID = searchFor.ID;
+    engine->PMObjectSearchForFileName = NameOf(searchFor);
+    return PM_OK;
 }
 
-int32_t OpenCLPerformSearch(const TPMOCLDevice&, const TPMProcessParameters&, TPMResult&, void*) {
-    return PM_ERROR_OPENCL_NOT_INITIALIZED;
+int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParameters& parameters,
+                            TPMResult& result, void*) {
+    TPMOCL* engine = EngineOf(device);
+    if (engine == nullptr)
+        return PM_ERROR_OPENCL_NOT_INITIALIZED;
+    if (!engine->SearchInBuffer)
+        return PM_ERROR_OPENCL_NO_SEARCH_IN;
+    if (parameters.RotateSearch != 0 && engine->PMObjectSearchFor.ImageObject == nullptr)
+        return PM_ERROR_OPENCL_NO_SEARCH_FOR;
+    if (parameters.RotateSearch == 0 && !engine->SearchForBuffer)
+        return PM_ERROR_OPENCL_NO_SEARCH_FOR;
+    if (parameters.RotateSearch != 0 || parameters.StretchCompare != 0) {
+        // The turned and stretched searches on the device are not built yet.
+        result = TPMResult{};
+        return PM_ERROR_UNEXPECTED;
+    }
+    const int32_t code = PlainSearch(*OpenCLApi(), *engine, parameters, result);
+    FilterNearMatches(result, parameters.MultipleMatchesFilterTresholdX,
+                      parameters.MultipleMatchesFilterTresholdY);
+    return code;
 }

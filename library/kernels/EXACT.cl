@@ -1,0 +1,29 @@
+// Every position of the search-for picture in the search-in picture: the number of differing pixels, or
+// -1 once more than DifferenceTolerance differ. Each work item scans ColumnsToProcess positions of a line.
+__kernel void pmlexactsearchkernel(__global const uint* SearchIn, __global const uint* SearchFor,
+                                   __global int* Output, int SearchInWidth, int SearchInHeight,
+                                   int SearchForWidth, int SearchForHeight, int DifferenceTolerance,
+                                   int ColumnsToProcess, int JobPerColumn) {
+    const int id = (int)get_global_id(0);
+    const int currentLine = id / JobPerColumn;
+    const int positions = SearchInWidth - SearchForWidth + 1;
+    const int startColumn = ColumnsToProcess * (id % JobPerColumn);
+    const int endColumn = min(startColumn + ColumnsToProcess, positions);
+    for (int i = startColumn; i < endColumn; ++i) {
+        int differences = 0;
+        for (int k = 0; k < SearchForHeight && differences >= 0; ++k) {
+            __global const uint* in = SearchIn + (currentLine + k) * SearchInWidth + i;
+            __global const uint* forLine = SearchFor + k * SearchForWidth;
+            for (int j = 0; j < SearchForWidth; ++j) {
+                if (in[j] != forLine[j]) {
+                    ++differences;
+                    if (differences > DifferenceTolerance) {
+                        differences = -1;
+                        break;
+                    }
+                }
+            }
+        }
+        Output[currentLine * positions + i] = differences;
+    }
+}
