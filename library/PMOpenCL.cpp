@@ -9,6 +9,7 @@
 #include "library/OCLPlatforms.h"
 #include "library/OpenCLApi.h"
 #include "library/PMResult.h"
+#include "library/ProbeChoice.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -27,6 +28,9 @@ struct TPMOCL {
     bool RotateSearch = false;
     TCLObject<cl_mem> SearchInBuffer;
     TCLObject<cl_mem> SearchForBuffer;
+    // The pictures behind the buffers, from which each search chooses the pixels its kernel tests first.
+    const TBitmap32* SearchInPicture = nullptr;
+    const TBitmap32* SearchForPicture = nullptr;
     int32_t SearchInWidth = 0, SearchForWidth = 0, SearchInHeight = 0, SearchForHeight = 0;
     TPMObject PMObjectSearchFor{};
     TGUID PMObjectSearchInID{}, PMObjectSearchForID{};
@@ -115,6 +119,20 @@ bool SetArgument(const TOpenCLApi& api, cl_kernel kernel, cl_uint index, const T
     return api.SetKernelArg(kernel, index, sizeof(T), &value) == CL_SUCCESS;
 }
 
+// The search-for pixels the kernel tests first, as indices into the search-for picture.
+std::vector<cl_int> ProbeIndices(const TPMOCL& engine, const TPMProcessParameters& parameters,
+                                 int32_t lines) {
+    std::vector<cl_int> indices;
+    if (engine.SearchInPicture == nullptr || engine.SearchForPicture == nullptr || !ProbesServe(parameters))
+        return indices;
+    const TPMProbeSet probes =
+        ChooseProbes(*engine.SearchInPicture, *engine.SearchForPicture, parameters, 0, lines - 1);
+    const int64_t inWidth = engine.SearchInWidth;
+    for (const int64_t offset : probes.Offset)
+        indices.push_back(static_cast<cl_int>(offset / inWidth * engine.SearchForWidth + offset % inWidth));
+    return indices;
+}
+
 int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
                     TPMResult& result) {
     result = TPMResult{};
@@ -149,8 +167,19 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
                 SetArgument(api, kernel, 11, static_cast<cl_uchar>(parameters.ARGBBTolerance));
         next = 12;
     }
+    std::vector<cl_int> probes = ProbeIndices(engine, parameters, lines);
+    const auto probeCount = static_cast<cl_int>(probes.size());
+    probes.push_back(0); // a buffer is never empty
+    TCLObject<cl_mem> probeBuffer(api.CreateBuffer(engine.CLDevice->Context.Get(),
+                                                   CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                                   probes.size() * sizeof(cl_int), probes.data(), &status),
+                                  api.ReleaseMemObject);
+    if (status != CL_SUCCESS || !probeBuffer)
+        return PM_ERROR_PROCESSING;
+    const cl_mem probeHandle = probeBuffer.Get();
     bound = bound && SetArgument(api, kernel, next, split.ColumnsToProcess) &&
-            SetArgument(api, kernel, next + 1, split.JobPerColumn);
+            SetArgument(api, kernel, next + 1, split.JobPerColumn) &&
+            SetArgument(api, kernel, next + 2, probeHandle) && SetArgument(api, kernel, next + 3, probeCount);
     if (!bound)
         return PM_ERROR_UNEXPECTED;
     const size_t global = static_cast<size_t>(lines) * static_cast<size_t>(split.JobPerColumn);
@@ -315,6 +344,7 @@ int32_t OpenCLSetSearchIn(const TPMOCLDevice& device, const TPMObject& searchIn)
     const TOpenCLApi& api = *OpenCLApi();
     const TBitmap32* picture = PictureOf(searchIn);
     engine->SearchInBuffer.Reset();
+    engine->SearchInPicture = nullptr;
     engine->SearchInWidth = picture != nullptr ? picture->Width() : 0;
     engine->SearchInHeight = picture != nullptr ? picture->Height() : 0;
     // Nothing is remembered for a picture the device refused, so setting it again tries again.
@@ -328,6 +358,7 @@ int32_t OpenCLSetSearchIn(const TPMOCLDevice& device, const TPMObject& searchIn)
         engine->SearchInBuffer.Reset();
         return PM_ERROR_OPENCL_SET_SEARCH_IN;
     }
+    engine->SearchInPicture = picture;
     engine->PMObjectSearchInID = searchIn.ID;
     engine->PMObjectSearchInFileName = NameOf(searchIn);
     return PM_OK;
@@ -343,6 +374,7 @@ int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFo
     const TBitmap32* picture = PictureOf(searchFor);
     engine->PMObjectSearchFor = searchFor;
     engine->SearchForBuffer.Reset();
+    engine->SearchForPicture = nullptr;
     engine->SearchForWidth = picture != nullptr ? picture->Width() : 0;
     engine->SearchForHeight = picture != nullptr ? picture->Height() : 0;
     engine->PMObjectSearchForID = TGUID{};
@@ -357,6 +389,7 @@ int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFo
             return PM_ERROR_OPENCL_SET_SEARCH_FOR;
         }
     }
+    engine->SearchForPicture = picture;
     engine->PMObjectSearchForID = searchFor.ID;
     engine->PMObjectSearchForFileName = NameOf(searchFor);
     return PM_OK;

@@ -1,11 +1,12 @@
 // As the exact kernel, but a pixel differs only when a channel is further apart than its tolerance,
 // widened by the search-for pixel's transparency; the count is unsigned, so a negative tolerance never
-// fails a position.
+// fails a position. Probes first, as in the exact kernel.
 __kernel void pmlrelativealphasearchkernel(__global const uchar4* SearchIn, __global const uchar4* SearchFor,
                                            __global int* Output, int SearchInWidth, int SearchInHeight,
                                            int SearchForWidth, int SearchForHeight, int DifferenceTolerance,
                                            uchar ATolerance, uchar RTolerance, uchar GTolerance,
-                                           uchar BTolerance, int ColumnsToProcess, int JobPerColumn) {
+                                           uchar BTolerance, int ColumnsToProcess, int JobPerColumn,
+                                           __global const int* Probes, int ProbeCount) {
     const int id = (int)get_global_id(0);
     const int currentLine = id / JobPerColumn;
     const int positions = SearchInWidth - SearchForWidth + 1;
@@ -16,6 +17,20 @@ __kernel void pmlrelativealphasearchkernel(__global const uchar4* SearchIn, __gl
     const int4 channelTolerance = (int4)(BTolerance, GTolerance, RTolerance, ATolerance);
     for (int i = startColumn; i < endColumn; ++i) {
         uint differences = 0;
+        for (int p = 0; p < ProbeCount && differences <= tolerance; ++p) {
+            const int index = Probes[p];
+            const int k = index / SearchForWidth;
+            const int j = index - k * SearchForWidth;
+            const int4 f = convert_int4(SearchFor[index]);
+            const int4 d = convert_int4(abs(convert_int4(SearchIn[(currentLine + k) * SearchInWidth + i + j]) - f));
+            if (any(d > channelTolerance + (int4)(255 - f.w)))
+                ++differences;
+        }
+        if (differences > tolerance) {
+            Output[currentLine * positions + i] = -1;
+            continue;
+        }
+        differences = 0;
         int failed = 0;
         for (int k = 0; k < SearchForHeight && !failed; ++k) {
             __global const uchar4* in = SearchIn + (currentLine + k) * SearchInWidth + i;

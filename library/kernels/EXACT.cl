@@ -1,9 +1,13 @@
 // Every position of the search-for picture in the search-in picture: the number of differing pixels, or
 // -1 once more than DifferenceTolerance differ. Each work item scans ColumnsToProcess positions of a line.
+// The probes (search-for pixel indices least likely to agree by chance) are tested first: when more of
+// them differ than tolerated the position fails without the whole scan; otherwise the whole picture is
+// counted, so the values are the same with or without probes.
 __kernel void pmlexactsearchkernel(__global const uint* SearchIn, __global const uint* SearchFor,
                                    __global int* Output, int SearchInWidth, int SearchInHeight,
                                    int SearchForWidth, int SearchForHeight, int DifferenceTolerance,
-                                   int ColumnsToProcess, int JobPerColumn) {
+                                   int ColumnsToProcess, int JobPerColumn,
+                                   __global const int* Probes, int ProbeCount) {
     const int id = (int)get_global_id(0);
     const int currentLine = id / JobPerColumn;
     const int positions = SearchInWidth - SearchForWidth + 1;
@@ -11,6 +15,19 @@ __kernel void pmlexactsearchkernel(__global const uint* SearchIn, __global const
     const int endColumn = min(startColumn + ColumnsToProcess, positions);
     for (int i = startColumn; i < endColumn; ++i) {
         int differences = 0;
+        for (int p = 0; p < ProbeCount; ++p) {
+            const int index = Probes[p];
+            const int k = index / SearchForWidth;
+            const int j = index - k * SearchForWidth;
+            if (SearchIn[(currentLine + k) * SearchInWidth + i + j] != SearchFor[index] &&
+                ++differences > DifferenceTolerance)
+                break;
+        }
+        if (differences > DifferenceTolerance) {
+            Output[currentLine * positions + i] = -1;
+            continue;
+        }
+        differences = 0;
         for (int k = 0; k < SearchForHeight && differences >= 0; ++k) {
             __global const uint* in = SearchIn + (currentLine + k) * SearchInWidth + i;
             __global const uint* forLine = SearchFor + k * SearchForWidth;
