@@ -303,3 +303,31 @@ TEST(OpenCLNoPlatform, AnswersAsWithoutOpenCL) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs only as pictomatch_opencl_small_device, whose PoCL device allows buffers of 256 MiB at most.
+TEST(OpenCLSmallDevice, RefusesPicturesLargerThanTheDeviceAllows) {
+    if (std::getenv("POCL_MEMORY_LIMIT") == nullptr)
+        GTEST_SKIP() << "runs as the ctest pictomatch_opencl_small_device, with POCL_MEMORY_LIMIT set";
+    ASSERT_GE(PoclPlatformIndex(), 0) << PoclMissing;
+    TEngine engine(PM_COMPARE_EXACT);
+    ASSERT_NE(engine.Device.Instance, nullptr) << OpenCLLastInitFailure();
+    TTestObject huge(SolidPicture(8200, 8200, 0xFF000000u)); // 269 MB
+    TTestObject small(SolidPicture(4, 4, 0xFF000000u));
+    GiveID(huge);
+    GiveID(small);
+    EXPECT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &huge.Object), PM_ERROR_OPENCL_SET_SEARCH_IN);
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &small.Object), PM_OK);
+    const TPMProcessParameters p = ExactParameters();
+    EXPECT_EQ(RunOnDevice(engine.Device, p).Code, PM_ERROR_OPENCL_NO_SEARCH_IN);
+    EXPECT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &huge.Object), PM_ERROR_OPENCL_SET_SEARCH_FOR);
+    // The engine goes on with pictures the device takes.
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &small.Object), PM_OK);
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &small.Object), PM_OK);
+    const TSearchOutcome o = RunOnDevice(engine.Device, p);
+    EXPECT_EQ(o.Code, PM_OK);
+    EXPECT_EQ(o.Matches.size(), 1u);
+}
+
+} // namespace
