@@ -120,29 +120,27 @@ bool SetArgument(const TOpenCLApi& api, cl_kernel kernel, cl_uint index, const T
 }
 
 // The search-for pixels the kernel tests first, as indices into the search-for picture.
-std::vector<cl_int> ProbeIndices(const TPMOCL& engine, const TPMProcessParameters& parameters,
-                                 int32_t lines) {
+std::vector<cl_int> ProbeIndices(const TPMOCL& engine, const TBitmap32* searchFor,
+                                 const TPMProcessParameters& parameters, int32_t lines) {
     std::vector<cl_int> indices;
-    if (engine.SearchInPicture == nullptr || engine.SearchForPicture == nullptr || !ProbesServe(parameters))
+    if (engine.SearchInPicture == nullptr || searchFor == nullptr || !ProbesServe(parameters))
         return indices;
-    const TPMProbeSet probes =
-        ChooseProbes(*engine.SearchInPicture, *engine.SearchForPicture, parameters, 0, lines - 1);
+    const TPMProbeSet probes = ChooseProbes(*engine.SearchInPicture, *searchFor, parameters, 0, lines - 1);
     const int64_t inWidth = engine.SearchInWidth;
     for (const int64_t offset : probes.Offset)
-        indices.push_back(static_cast<cl_int>(offset / inWidth * engine.SearchForWidth + offset % inWidth));
+        indices.push_back(static_cast<cl_int>(offset / inWidth * searchFor->Width() + offset % inWidth));
     return indices;
 }
 
-int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
-                    TPMResult& result) {
-    result = TPMResult{};
-    const int32_t lines = engine.SearchInHeight - engine.SearchForHeight + 1;
-    const int32_t positions = engine.SearchInWidth - engine.SearchForWidth + 1;
+// One launch over every position of a forW x forH picture (already bound as argument 1); its matches, at
+// the given angle, go to matches in line order.
+int32_t RunKernel(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
+                  const TBitmap32* searchFor, int32_t forW, int32_t forH, float angle,
+                  std::vector<TPMResultMatches>& matches) {
+    const int32_t lines = engine.SearchInHeight - forH + 1;
+    const int32_t positions = engine.SearchInWidth - forW + 1;
     if (lines < 1 || positions < 1)
         return PM_ERROR_SIZE;
-    // The engine holds the one kernel of its rule, whose arguments follow that rule's layout.
-    if (parameters.CompareType != engine.CompareType)
-        return PM_ERROR_UNEXPECTED;
     const size_t count = static_cast<size_t>(lines) * static_cast<size_t>(positions);
     cl_int status = CL_SUCCESS;
     TCLObject<cl_mem> output(api.CreateBuffer(engine.CLDevice->Context.Get(), CL_MEM_WRITE_ONLY,
@@ -153,12 +151,10 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
     const TOCLWorkSplit split = OpenCLWorkSplit(lines, positions, engine.ComputeCoreCount);
     cl_kernel kernel = engine.Kernel.Get();
     const cl_mem outputHandle = output.Get();
-    bool bound = SetArgument(api, kernel, 2, outputHandle) &&
-                 SetArgument(api, kernel, 3, engine.SearchInWidth) &&
-                 SetArgument(api, kernel, 4, engine.SearchInHeight) &&
-                 SetArgument(api, kernel, 5, engine.SearchForWidth) &&
-                 SetArgument(api, kernel, 6, engine.SearchForHeight) &&
-                 SetArgument(api, kernel, 7, parameters.DifferenceTolerance);
+    bool bound =
+        SetArgument(api, kernel, 2, outputHandle) && SetArgument(api, kernel, 3, engine.SearchInWidth) &&
+        SetArgument(api, kernel, 4, engine.SearchInHeight) && SetArgument(api, kernel, 5, forW) &&
+        SetArgument(api, kernel, 6, forH) && SetArgument(api, kernel, 7, parameters.DifferenceTolerance);
     cl_uint next = 8;
     if (engine.CompareType == PM_COMPARE_ARGB_RELATIVE_ALPHA) {
         bound = bound && SetArgument(api, kernel, 8, static_cast<cl_uchar>(parameters.ARGBATolerance)) &&
@@ -167,7 +163,7 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
                 SetArgument(api, kernel, 11, static_cast<cl_uchar>(parameters.ARGBBTolerance));
         next = 12;
     }
-    std::vector<cl_int> probes = ProbeIndices(engine, parameters, lines);
+    std::vector<cl_int> probes = ProbeIndices(engine, searchFor, parameters, lines);
     const auto probeCount = static_cast<cl_int>(probes.size());
     probes.push_back(0); // a buffer is never empty
     TCLObject<cl_mem> probeBuffer(api.CreateBuffer(engine.CLDevice->Context.Get(),
@@ -195,7 +191,6 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
         return PM_ERROR_UNEXPECTED;
     output.Reset();
 
-    std::vector<TPMResultMatches> matches;
     const int32_t tolerance = parameters.DifferenceTolerance;
     for (int32_t y = 0; y < lines; ++y)
         for (int32_t x = 0; x < positions; ++x) {
@@ -204,15 +199,30 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
                 continue;
             TPMResultMatches m{};
             m.Position = {x, y};
-            m.Dimensions = {engine.SearchForWidth, engine.SearchForHeight};
+            m.Dimensions = {forW, forH};
+            m.Angle = angle;
             m.Difference = v;
             m.MatchPercentage =
                 tolerance == 0 ? 100.0f
                                : static_cast<float>(static_cast<double>(tolerance - v) / tolerance * 100.0);
             matches.push_back(m);
         }
-    if (matches.empty())
-        return PM_OK;
+    return PM_OK;
+}
+
+int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
+                    TPMResult& result) {
+    result = TPMResult{};
+    if (engine.SearchInHeight < engine.SearchForHeight || engine.SearchInWidth < engine.SearchForWidth)
+        return PM_ERROR_SIZE;
+    // The engine holds the one kernel of its rule, whose arguments follow that rule's layout.
+    if (parameters.CompareType != engine.CompareType)
+        return PM_ERROR_UNEXPECTED;
+    std::vector<TPMResultMatches> matches;
+    const int32_t code = RunKernel(api, engine, parameters, engine.SearchForPicture, engine.SearchForWidth,
+                                   engine.SearchForHeight, 0.0f, matches);
+    if (code != PM_OK || matches.empty())
+        return code;
     TPMResultMatches* block = AllocateMatches(matches.size());
     if (block == nullptr)
         return PM_ERROR_PROCESSING;

@@ -230,6 +230,7 @@ TBitmap32 RandomPicture(std::mt19937& random, int32_t w, int32_t h, bool transpa
 TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
     std::mt19937 random(20261216);
     const int32_t cores[] = {0, 1, 3, 7, 64};
+    size_t matchesSeen = 0;
     for (const int32_t rule : {PM_COMPARE_EXACT, PM_COMPARE_ARGB_RELATIVE_ALPHA})
         for (const int32_t core : cores) {
             TEngine engine(rule, PM_FALSE, core);
@@ -267,10 +268,13 @@ TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
                                          "x" + std::to_string(inH) + " for " + std::to_string(forW) + "x" +
                                          std::to_string(forH) + " tolerance " +
                                          std::to_string(p.DifferenceTolerance);
-                ExpectSameMatches(RunOnDevice(engine.Device, p), CpuInLineOrder(inPicture, forPicture, p),
-                                  what);
+                const TSearchOutcome cpu = CpuInLineOrder(inPicture, forPicture, p);
+                matchesSeen += cpu.Matches.size();
+                ExpectSameMatches(RunOnDevice(engine.Device, p), cpu, what);
             }
         }
+    // The table is only a check when many of its cases match.
+    EXPECT_GT(matchesSeen, 500u);
 }
 
 TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
