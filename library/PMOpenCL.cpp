@@ -8,8 +8,11 @@
 #include "library/KernelSources.h"
 #include "library/OCLPlatforms.h"
 #include "library/OpenCLApi.h"
+#include "library/PMFunctions.h"
 #include "library/PMResult.h"
 #include "library/ProbeChoice.h"
+#include "library/VariantFamily.h"
+#include "library/VariantSearch.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -233,6 +236,76 @@ int32_t PlainSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParam
     return PM_OK;
 }
 
+// Each variant goes to the device as the search-for picture of one launch; its matches join the search's.
+class TPMOCLVariantPass final : public TPMVariantPass {
+public:
+    TPMOCLVariantPass(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters)
+        : FApi(api), FEngine(engine), FParameters(parameters) {}
+    void Search(const TBitmap32& variant, float degrees, TPMMatchList& found, TPMVariantReporter&) override {
+        if (variant.Empty() || variant.Width() > FEngine.SearchInWidth ||
+            variant.Height() > FEngine.SearchInHeight)
+            return;
+        FEngine.SearchForBuffer = PictureBuffer(FApi, FEngine, variant);
+        const cl_mem handle = FEngine.SearchForBuffer.Get();
+        if (!FEngine.SearchForBuffer || !SetArgument(FApi, FEngine.Kernel.Get(), 1, handle)) {
+            Failed = true;
+            return;
+        }
+        std::vector<TPMResultMatches> matches;
+        if (RunKernel(FApi, FEngine, FParameters, &variant, variant.Width(), variant.Height(), degrees,
+                      matches) != PM_OK)
+            Failed = true;
+        found.insert(found.end(), matches.begin(), matches.end());
+    }
+    bool Failed = false;
+
+private:
+    const TOpenCLApi& FApi;
+    TPMOCL& FEngine;
+    const TPMProcessParameters& FParameters;
+};
+
+// The turned, stretched, and turned-and-stretched searches, through the variant driver of the CPU search.
+int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
+                      TPMResult& result, void* user) {
+    result = TPMResult{};
+    const TPMClock::time_point started = TPMClock::now();
+    // The variants are bound in the relative-alpha layout, which only that kernel takes.
+    if (engine.CompareType != PM_COMPARE_ARGB_RELATIVE_ALPHA || parameters.CompareType != engine.CompareType)
+        return PM_ERROR_UNEXPECTED;
+    const TPMImageObject* holder = ImageObjectOf(engine.PMObjectSearchFor);
+    if (holder == nullptr || engine.SearchInPicture == nullptr)
+        return PM_ERROR_OPENCL_NO_SEARCH_FOR;
+    const TBitmap32& searchIn = *engine.SearchInPicture;
+    const TBitmap32& searchFor = holder->Bitmap;
+    TPMOCLVariantPass pass(api, engine, parameters);
+    TPMCallerReporter reporter(parameters, user, started);
+    TPMMatchList found;
+    TPMVariantRun run;
+    std::unique_ptr<TPMStretchCopy> copy;
+    if (parameters.StretchCompare != 0) {
+        copy = PrepareStretchCopy(searchFor);
+        if (copy == nullptr)
+            return PM_ERROR_PROCESSING;
+        if (!StretchedAndTurnedRun(parameters, searchIn, 0, 1, run))
+            return PM_OK;
+    } else {
+        run.Family = VariantFamilyOf(parameters, searchFor.Width(), searchFor.Height());
+        run.LowW = run.HighW = searchFor.Width();
+        run.LowH = run.HighH = searchFor.Height();
+        run.AngleCount = run.Family.AngleCount;
+    }
+    SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, parameters, run, pass,
+                     reporter, found);
+    // The buffer refers to the last variant's pixels, gone now: the search-for picture counts as not set.
+    engine.SearchForBuffer.Reset();
+    engine.SearchForPicture = nullptr;
+    engine.PMObjectSearchForID = TGUID{};
+    engine.PMObjectSearchForFileName.clear();
+    AssignResult(result, found);
+    return pass.Failed && found.empty() ? PM_ERROR_UNEXPECTED : PM_OK;
+}
+
 TPMOCLDevice InitEngine(int32_t platformIndex, int32_t deviceIndex, int32_t compareType, int32_t rotateSearch,
                         int32_t computeCoreCount, const char* source, const char* kernelName) {
     TPMOCLDevice record{nullptr, -1, -1};
@@ -406,7 +479,7 @@ int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFo
 }
 
 int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParameters& parameters,
-                            TPMResult& result, void*) {
+                            TPMResult& result, void* user) {
     TPMOCL* engine = EngineOf(device);
     if (engine == nullptr)
         return PM_ERROR_OPENCL_NOT_INITIALIZED;
@@ -416,12 +489,9 @@ int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParamete
         return PM_ERROR_OPENCL_NO_SEARCH_FOR;
     if (parameters.RotateSearch == 0 && !engine->SearchForBuffer)
         return PM_ERROR_OPENCL_NO_SEARCH_FOR;
-    if (parameters.RotateSearch != 0 || parameters.StretchCompare != 0) {
-        // The turned and stretched searches on the device are not built yet.
-        result = TPMResult{};
-        return PM_ERROR_UNEXPECTED;
-    }
-    const int32_t code = PlainSearch(*OpenCLApi(), *engine, parameters, result);
+    const int32_t code = parameters.RotateSearch != 0 || parameters.StretchCompare != 0
+                             ? VariantSearch(*OpenCLApi(), *engine, parameters, result, user)
+                             : PlainSearch(*OpenCLApi(), *engine, parameters, result);
     FilterNearMatches(result, parameters.MultipleMatchesFilterTresholdX,
                       parameters.MultipleMatchesFilterTresholdY);
     return code;

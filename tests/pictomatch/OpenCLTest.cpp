@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "SearchTestSupport.h"
 #include "library/PMOpenCL.h"
@@ -275,6 +276,111 @@ TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
         }
     // The table is only a check when many of its cases match.
     EXPECT_GT(matchesSeen, 500u);
+}
+
+// Variant searches list matches variant by variant; both sides are put in one order to compare.
+std::vector<TPMResultMatches> ByAngleLineColumn(std::vector<TPMResultMatches> matches) {
+    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.Angle, a.Dimensions.Width, a.Dimensions.Height, a.Position.Y, a.Position.X) <
+               std::tie(b.Angle, b.Dimensions.Width, b.Dimensions.Height, b.Position.Y, b.Position.X);
+    });
+    return matches;
+}
+
+TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
+    struct TCase {
+        const char* Name;
+        bool Turn, Stretch;
+        float Step;
+        TPMDimensions Min, Max;
+        int32_t Tolerance;
+    };
+    const TCase cases[] = {
+        {"quarter turns", true, false, 90.0f, {}, {}, 0},
+        {"eighth turns with transparent corners", true, false, 45.0f, {}, {}, 2},
+        {"stretched 6x4 to 7x6", false, true, 0.0f, {6, 4}, {7, 6}, 3},
+        {"stretched and turned", true, true, 90.0f, {5, 4}, {6, 5}, 1},
+        {"stretched beyond the search-in picture", false, true, 0.0f, {6, 4}, {40, 4}, 0},
+    };
+    for (const int32_t rotateEngine : {PM_FALSE, PM_TRUE}) {
+        TEngine engine(PM_COMPARE_ARGB_RELATIVE_ALPHA, rotateEngine);
+        ASSERT_NE(engine.Device.Instance, nullptr) << OpenCLLastInitFailure();
+        std::mt19937 random(7);
+        for (const TCase& c : cases) {
+            TBitmap32 inPicture = RandomPicture(random, 30, 24, false);
+            const TBitmap32 patch = RandomPicture(random, 6, 4, false);
+            Paste(inPicture, patch, 3, 5);
+            TBitmap32 turned;
+            RotatePicture(patch, turned, 90.0f);
+            Paste(inPicture, turned, 20, 10);
+            TTestObject in(inPicture);
+            TTestObject searchFor(patch);
+            GiveID(in);
+            GiveID(searchFor);
+            TPMProcessParameters p = ExactParameters();
+            p.CompareType = PM_COMPARE_ARGB_RELATIVE_ALPHA;
+            p.MultipleMatchesMax = 1 << 30;
+            p.DifferenceTolerance = c.Tolerance;
+            p.RotateSearch = c.Turn ? PM_TRUE : PM_FALSE;
+            p.RotateSearchStartDegrees = 0.0f;
+            p.RotateSearchEndDegrees = 360.0f;
+            p.RotateSearchStepDegrees = c.Step;
+            p.StretchCompare = c.Stretch ? PM_TRUE : PM_FALSE;
+            p.MinimalStretchSize = c.Min;
+            p.MaximalStretchSize = c.Max;
+            ASSERT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &in.Object), PM_OK);
+            ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
+            TSearchOutcome device = RunOnDevice(engine.Device, p);
+            TSearchOutcome cpu = RunSearch(inPicture, patch, p);
+            const std::string what = std::string(c.Name) + (rotateEngine ? " (turning engine)" : "");
+            if (rotateEngine && c.Stretch && !c.Turn) {
+                // A stretched search needs an uploaded search-for picture, which a turning engine never has.
+                EXPECT_EQ(device.Code, PM_ERROR_OPENCL_NO_SEARCH_FOR) << what;
+                continue;
+            }
+            EXPECT_FALSE(cpu.Matches.empty()) << what;
+            device.Matches = ByAngleLineColumn(device.Matches);
+            cpu.Matches = ByAngleLineColumn(cpu.Matches);
+            ExpectSameMatches(device, cpu, what);
+            // The variants' pixels are gone after the search, so a plain search has no search-for picture.
+            TPMProcessParameters plain = p;
+            plain.RotateSearch = plain.StretchCompare = PM_FALSE;
+            EXPECT_EQ(RunOnDevice(engine.Device, plain).Code, PM_ERROR_OPENCL_NO_SEARCH_FOR) << what;
+        }
+    }
+}
+
+TEST_F(OpenCLEngine, VariantSearchesStopAtTheMatchMaximumAndOnTheCallback) {
+    TEngine engine(PM_COMPARE_ARGB_RELATIVE_ALPHA);
+    TTestObject in(SolidPicture(12, 12, 0xFF336699u));
+    TTestObject searchFor(SolidPicture(4, 2, 0xFF336699u));
+    GiveID(in);
+    GiveID(searchFor);
+    TPMProcessParameters p = ExactParameters();
+    p.CompareType = PM_COMPARE_ARGB_RELATIVE_ALPHA;
+    p.RotateSearch = PM_TRUE;
+    p.RotateSearchEndDegrees = 360.0f;
+    p.RotateSearchStepDegrees = 90.0f;
+    p.MultipleMatchesMax = 1;
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &in.Object), PM_OK);
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
+    TSearchOutcome o = RunOnDevice(engine.Device, p);
+    EXPECT_EQ(o.Code, PM_OK);
+    ASSERT_FALSE(o.Matches.empty());
+    for (const TPMResultMatches& m : o.Matches)
+        EXPECT_EQ(m.Angle, 0.0f) << "only the first variant is searched";
+
+    p.MultipleMatchesMax = 1 << 30;
+    TProgressLog log;
+    log.AbortAt = 1;
+    p.StatusCallback = TProgressLog::Callback;
+    TPMResult result{};
+    EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&engine.Device, &p, &result, &log), PM_OK);
+    ASSERT_EQ(log.Values.size(), 1u);
+    EXPECT_EQ(log.Values[0], 0.0);
+    for (int32_t k = 0; k < result.MatchCount; ++k)
+        EXPECT_EQ(result.Matches[k].Angle, 0.0f);
+    Pictomatch_FreeResult(&result);
 }
 
 TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
