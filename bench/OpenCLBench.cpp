@@ -106,6 +106,10 @@ void BenchOpenCL(benchmark::State& state, int32_t w, int32_t h, int32_t nw, int3
     Pictomatch_OpenCLSetSearchIn(&device, &c.In->Object);
     Pictomatch_OpenCLSetSearchFor(&device, &c.For->Object);
     const TPMProcessParameters p = ParametersOf(rule, tolerance, 1);
+    // The runtime compiles the kernel for its work-group size at the first launch.
+    TPMResult warmUp{};
+    Pictomatch_OpenCLPerformSearch(&device, &p, &warmUp, nullptr);
+    Pictomatch_FreeResult(&warmUp);
     for (auto _ : state) {
         TPMResult result{};
         Pictomatch_OpenCLPerformSearch(&device, &p, &result, nullptr);

@@ -122,17 +122,20 @@ bool SetArgument(const TOpenCLApi& api, cl_kernel kernel, cl_uint index, const T
     return api.SetKernelArg(kernel, index, sizeof(T), &value) == CL_SUCCESS;
 }
 
-// The search-for pixels the kernel tests first, as indices into the search-for picture.
+// The search-for pixels the kernel tests first: for each its offset from a position in the search-in
+// picture and its index in the search-for picture.
 std::vector<cl_int> ProbeIndices(const TPMOCL& engine, const TBitmap32* searchFor,
                                  const TPMProcessParameters& parameters, int32_t lines) {
-    std::vector<cl_int> indices;
+    std::vector<cl_int> pairs;
     if (engine.SearchInPicture == nullptr || searchFor == nullptr || !ProbesServe(parameters))
-        return indices;
+        return pairs;
     const TPMProbeSet probes = ChooseProbes(*engine.SearchInPicture, *searchFor, parameters, 0, lines - 1);
     const int64_t inWidth = engine.SearchInWidth;
-    for (const int64_t offset : probes.Offset)
-        indices.push_back(static_cast<cl_int>(offset / inWidth * searchFor->Width() + offset % inWidth));
-    return indices;
+    for (const int64_t offset : probes.Offset) {
+        pairs.push_back(static_cast<cl_int>(offset));
+        pairs.push_back(static_cast<cl_int>(offset / inWidth * searchFor->Width() + offset % inWidth));
+    }
+    return pairs;
 }
 
 // One launch over every position of a forW x forH picture (already bound as argument 1); its matches, at
@@ -167,8 +170,8 @@ int32_t RunKernel(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParamet
         next = 12;
     }
     std::vector<cl_int> probes = ProbeIndices(engine, searchFor, parameters, lines);
-    const auto probeCount = static_cast<cl_int>(probes.size());
-    probes.push_back(0); // a buffer is never empty
+    const auto probeCount = static_cast<cl_int>(probes.size() / 2);
+    probes.insert(probes.end(), {0, 0}); // a buffer is never empty
     TCLObject<cl_mem> probeBuffer(api.CreateBuffer(engine.CLDevice->Context.Get(),
                                                    CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                                    probes.size() * sizeof(cl_int), probes.data(), &status),

@@ -6,7 +6,7 @@ __kernel void pmlrelativealphasearchkernel(__global const uchar4* SearchIn, __gl
                                            int SearchForWidth, int SearchForHeight, int DifferenceTolerance,
                                            uchar ATolerance, uchar RTolerance, uchar GTolerance,
                                            uchar BTolerance, int ColumnsToProcess, int JobPerColumn,
-                                           __global const int* Probes, int ProbeCount) {
+                                           __global const int2* Probes, int ProbeCount) {
     const int id = (int)get_global_id(0);
     const int currentLine = id / JobPerColumn;
     const int positions = SearchInWidth - SearchForWidth + 1;
@@ -17,12 +17,11 @@ __kernel void pmlrelativealphasearchkernel(__global const uchar4* SearchIn, __gl
     const int4 channelTolerance = (int4)(BTolerance, GTolerance, RTolerance, ATolerance);
     for (int i = startColumn; i < endColumn; ++i) {
         uint differences = 0;
+        __global const uchar4* position = SearchIn + currentLine * SearchInWidth + i;
         for (int p = 0; p < ProbeCount && differences <= tolerance; ++p) {
-            const int index = Probes[p];
-            const int k = index / SearchForWidth;
-            const int j = index - k * SearchForWidth;
-            const int4 f = convert_int4(SearchFor[index]);
-            const int4 d = convert_int4(abs(convert_int4(SearchIn[(currentLine + k) * SearchInWidth + i + j]) - f));
+            const int2 probe = Probes[p];
+            const int4 f = convert_int4(SearchFor[probe.y]);
+            const int4 d = convert_int4(abs(convert_int4(position[probe.x]) - f));
             if (any(d > channelTolerance + (int4)(255 - f.w)))
                 ++differences;
         }

@@ -7,7 +7,7 @@ __kernel void pmlexactsearchkernel(__global const uint* SearchIn, __global const
                                    __global int* Output, int SearchInWidth, int SearchInHeight,
                                    int SearchForWidth, int SearchForHeight, int DifferenceTolerance,
                                    int ColumnsToProcess, int JobPerColumn,
-                                   __global const int* Probes, int ProbeCount) {
+                                   __global const int2* Probes, int ProbeCount) {
     const int id = (int)get_global_id(0);
     const int currentLine = id / JobPerColumn;
     const int positions = SearchInWidth - SearchForWidth + 1;
@@ -15,12 +15,10 @@ __kernel void pmlexactsearchkernel(__global const uint* SearchIn, __global const
     const int endColumn = min(startColumn + ColumnsToProcess, positions);
     for (int i = startColumn; i < endColumn; ++i) {
         int differences = 0;
+        __global const uint* position = SearchIn + currentLine * SearchInWidth + i;
         for (int p = 0; p < ProbeCount; ++p) {
-            const int index = Probes[p];
-            const int k = index / SearchForWidth;
-            const int j = index - k * SearchForWidth;
-            if (SearchIn[(currentLine + k) * SearchInWidth + i + j] != SearchFor[index] &&
-                ++differences > DifferenceTolerance)
+            const int2 probe = Probes[p]; // offset in the search-in picture, index in the search-for one
+            if (position[probe.x] != SearchFor[probe.y] && ++differences > DifferenceTolerance)
                 break;
         }
         if (differences > DifferenceTolerance) {
