@@ -268,6 +268,27 @@ private:
     const TPMProcessParameters& FParameters;
 };
 
+// The caller's callback and clock; a search that stretches counts the variant just searched as done, so
+// its last report is 100, while a turned search reports the angles before the current one (first 0).
+class TPMOCLReporter final : public TPMVariantReporter {
+public:
+    TPMOCLReporter(const TPMProcessParameters& parameters, void* user, TPMClock::time_point started)
+        : FCaller(parameters, user, started), FCountsCurrent(parameters.StretchCompare != 0) {}
+    TPMSearchWorker* Worker() override { return nullptr; }
+    void* Tag() override { return FCaller.Tag(); }
+    bool PassReports() const override { return false; }
+    bool EndsAtMatchMaximum() const override { return true; }
+    bool Report(double done, double total) override {
+        return FCaller.Report(FCountsCurrent ? done + 1 : done, total);
+    }
+    bool Stopped() override { return false; }
+    bool TimeUp() override { return FCaller.TimeUp(); }
+
+private:
+    TPMCallerReporter FCaller;
+    bool FCountsCurrent;
+};
+
 // The turned, stretched, and turned-and-stretched searches, through the variant driver of the CPU search.
 int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
                       TPMResult& result, void* user) {
@@ -282,15 +303,19 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
     const TBitmap32& searchIn = *engine.SearchInPicture;
     const TBitmap32& searchFor = holder->Bitmap;
     TPMOCLVariantPass pass(api, engine, parameters);
-    TPMCallerReporter reporter(parameters, user, started);
+    TPMOCLReporter reporter(parameters, user, started);
     TPMMatchList found;
     TPMVariantRun run;
+    TPMProcessParameters variants = parameters;
     std::unique_ptr<TPMStretchCopy> copy;
     if (parameters.StretchCompare != 0) {
         copy = PrepareStretchCopy(searchFor);
         if (copy == nullptr)
             return PM_ERROR_PROCESSING;
-        if (!StretchedAndTurnedRun(parameters, searchIn, 0, 1, run))
+        // Without turning, the only angle is 0 whatever the turn range says.
+        if (parameters.RotateSearch == 0)
+            variants.RotateSearchStartDegrees = variants.RotateSearchEndDegrees = 0.0f;
+        if (!StretchedAndTurnedRun(variants, searchIn, 0, 1, run))
             return PM_OK;
     } else {
         run.Family = VariantFamilyOf(parameters, searchFor.Width(), searchFor.Height());
@@ -298,7 +323,7 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
         run.LowH = run.HighH = searchFor.Height();
         run.AngleCount = run.Family.AngleCount;
     }
-    SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, parameters, run, pass,
+    SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
                      reporter, found);
     // The buffer refers to the last variant's pixels, gone now: the search-for picture counts as not set.
     engine.SearchForBuffer.Reset();

@@ -298,7 +298,7 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
     const TCase cases[] = {
         {"quarter turns", true, false, 90.0f, {}, {}, 0},
         {"eighth turns with transparent corners", true, false, 45.0f, {}, {}, 2},
-        {"stretched 6x4 to 7x6", false, true, 0.0f, {6, 4}, {7, 6}, 3},
+        {"stretched 6x4 to 7x6 (the turn range unused)", false, true, 90.0f, {6, 4}, {7, 6}, 3},
         {"stretched and turned", true, true, 90.0f, {5, 4}, {6, 5}, 1},
         {"stretched beyond the search-in picture", false, true, 0.0f, {6, 4}, {40, 4}, 0},
     };
@@ -381,6 +381,20 @@ TEST_F(OpenCLEngine, VariantSearchesStopAtTheMatchMaximumAndOnTheCallback) {
     for (int32_t k = 0; k < result.MatchCount; ++k)
         EXPECT_EQ(result.Matches[k].Angle, 0.0f);
     Pictomatch_FreeResult(&result);
+
+    // A stretched search counts the variant just searched, so its last report is 100.
+    ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
+    p.RotateSearch = PM_FALSE;
+    p.StretchCompare = PM_TRUE;
+    p.MinimalStretchSize = {4, 2};
+    p.MaximalStretchSize = {4, 4};
+    TProgressLog stretched;
+    EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&engine.Device, &p, &result, &stretched), PM_OK);
+    Pictomatch_FreeResult(&result);
+    ASSERT_EQ(stretched.Values.size(), 3u);
+    EXPECT_NEAR(stretched.Values[0], 100.0 / 3, 1e-9);
+    EXPECT_NEAR(stretched.Values[1], 200.0 / 3, 1e-9);
+    EXPECT_EQ(stretched.Values[2], 100.0);
 }
 
 TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
