@@ -350,7 +350,7 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
     }
 }
 
-TEST_F(OpenCLEngine, VariantSearchesStopAtTheMatchMaximumAndOnTheCallback) {
+TEST_F(OpenCLEngine, TurnedAndStretchedSearchesStopAtTheMatchMaximumAndReportProgress) {
     TEngine engine(PM_COMPARE_ARGB_RELATIVE_ALPHA);
     TTestObject in(SolidPicture(12, 12, 0xFF336699u));
     TTestObject searchFor(SolidPicture(4, 2, 0xFF336699u));
