@@ -11,7 +11,8 @@ template <typename TFunction> bool Bind(const TDynamicLibrary& library, const ch
 
 std::unique_ptr<TOpenCLApi> LoadOpenCL() {
     auto api = std::make_unique<TOpenCLApi>();
-    if (!api->Library.Open("libOpenCL.so.1"))
+    // The loader keeps its vendors and platforms for the whole process; it is never unmapped.
+    if (!api->Library.Open("libOpenCL.so.1", true))
         return nullptr;
     const TDynamicLibrary& l = api->Library;
     const bool bound =
