@@ -1,6 +1,8 @@
-// The OpenCL search engine's entry points. This build carries no engine: every call answers as on a
-// machine without OpenCL.
+// The OpenCL search engine's entry points: one engine per device record, for one comparison rule, over
+// the search-in and search-for pictures last set in it.
 #pragma once
+
+#include <string>
 
 #include "common/PictomatchDefs.h"
 
@@ -13,3 +15,19 @@ int32_t OpenCLSetSearchIn(const TPMOCLDevice& device, const TPMObject& searchIn)
 int32_t OpenCLSetSearchFor(const TPMOCLDevice& device, const TPMObject& searchFor);
 int32_t OpenCLPerformSearch(const TPMOCLDevice& device, const TPMProcessParameters& parameters,
                             TPMResult& result, void* user);
+
+// Why the last OpenCLInit on this thread made no engine (with the device's build log when the kernel
+// failed to build); empty after success.
+std::string OpenCLLastInitFailure();
+// As OpenCLInit with another kernel source and name in place of the library's own.
+TPMOCLDevice OpenCLInitWithKernel(int32_t platformIndex, int32_t deviceIndex, int32_t compareType,
+                                  int32_t rotateSearch, int32_t computeCoreCount, const char* source,
+                                  const char* kernelName);
+
+// The work split of one launch: JobPerColumn work items per line of positions, each scanning
+// ColumnsToProcess positions.
+struct TOCLWorkSplit {
+    int32_t JobPerColumn;
+    int32_t ColumnsToProcess;
+};
+TOCLWorkSplit OpenCLWorkSplit(int32_t lines, int32_t positionsPerLine, int32_t computeCoreCount);

@@ -29,14 +29,14 @@ TDynamicLibrary& TDynamicLibrary::operator=(TDynamicLibrary&& other) noexcept {
     return *this;
 }
 
-bool TDynamicLibrary::Open(const std::string& fileName) {
+bool TDynamicLibrary::Open(const std::string& fileName, bool keepMapped) {
     Close();
     if (fileName.empty()) {
         FLastError = "no library file name";
         return false;
     }
     dlerror();
-    FHandle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    FHandle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | (keepMapped ? RTLD_NODELETE : 0));
     if (FHandle == nullptr) {
         FLastError = TakeLoaderError("cannot load library");
         return false;

@@ -13,7 +13,9 @@ public:
     TDynamicLibrary& operator=(TDynamicLibrary&& other) noexcept;
 
     // Loads with immediate binding and local symbols; a library already held is released first.
-    bool Open(const std::string& fileName);
+    // keepMapped: the library stays in memory when released, for runtimes whose state outlives their
+    // users (their allocations then stay reachable instead of belonging to code that is gone).
+    bool Open(const std::string& fileName, bool keepMapped = false);
     // True when a held library was released.
     bool Close();
     bool Loaded() const { return FHandle != nullptr; }

@@ -381,13 +381,8 @@ TEST(StretchSearch, SizesInOrderAndEmptyRanges) {
     ASSERT_EQ(out.Matches.size(), 1u);
 }
 
-TEST(LibraryAnswers, NoOpenClEngineAndNoQueues) {
-    EXPECT_EQ(Pictomatch_OpenCLGetPlatform(0), nullptr);
-    EXPECT_EQ(Pictomatch_OpenCLGetPlatformDevice(0, 0), nullptr);
-    TPMOCLDevice device = Pictomatch_OpenCLInit(0, 0, PM_COMPARE_EXACT, PM_FALSE, 0);
-    EXPECT_EQ(device.Instance, nullptr);
-    EXPECT_EQ(device.PlatformIndex, -1);
-    EXPECT_EQ(device.DeviceIndex, -1);
+TEST(LibraryAnswers, NoOpenClEngineInAnEmptyRecordAndNoQueues) {
+    TPMOCLDevice device{nullptr, -1, -1};
     EXPECT_EQ(Pictomatch_OpenCLFree(&device), PM_FALSE);
     TPMObject object{};
     TPMProcessParameters p{};
