@@ -413,8 +413,8 @@ TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
 // Runs only as pictomatch_opencl_no_platform, whose OCL_ICD_VENDORS names an empty folder.
 TEST(OpenCLNoPlatform, AnswersAsWithoutOpenCL) {
     const char* vendors = std::getenv("OCL_ICD_VENDORS");
-    if (vendors == nullptr)
-        GTEST_SKIP() << "runs as the ctest pictomatch_opencl_no_platform, with OCL_ICD_VENDORS set";
+    ASSERT_NE(vendors, nullptr)
+        << "run it as the ctest pictomatch_opencl_no_platform, which sets OCL_ICD_VENDORS";
     ASSERT_TRUE(std::filesystem::is_empty(vendors)) << vendors;
     EXPECT_EQ(Pictomatch_OpenCLGetPlatform(0), nullptr);
     EXPECT_EQ(Pictomatch_OpenCLGetPlatformDevice(0, 0), nullptr);
@@ -432,8 +432,8 @@ namespace {
 
 // Runs only as pictomatch_opencl_small_device, whose PoCL device allows buffers of 256 MiB at most.
 TEST(OpenCLSmallDevice, RefusesPicturesLargerThanTheDeviceAllows) {
-    if (std::getenv("POCL_MEMORY_LIMIT") == nullptr)
-        GTEST_SKIP() << "runs as the ctest pictomatch_opencl_small_device, with POCL_MEMORY_LIMIT set";
+    ASSERT_NE(std::getenv("POCL_MEMORY_LIMIT"), nullptr)
+        << "run it as the ctest pictomatch_opencl_small_device, which sets POCL_MEMORY_LIMIT";
     ASSERT_GE(PoclPlatformIndex(), 0) << PoclMissing;
     TEngine engine(PM_COMPARE_EXACT);
     ASSERT_NE(engine.Device.Instance, nullptr) << OpenCLLastInitFailure();
