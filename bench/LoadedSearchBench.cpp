@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchObject.h"
 #include "bench/BusyProcesses.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/FreeImageLoader.h"
 #include "common/PictomatchDefs.h"
 
 namespace {
@@ -26,17 +26,6 @@ struct TLoadedCase {
     TPMObject For{};
 };
 
-TPMObject MakeObject(TBenchPicture& picture) {
-    TBitmapHandleRecord handle{picture.Width, picture.Height, 32, picture.Width * 4, picture.Pixels.data()};
-    TPMObject object{};
-    const TPMCreateObjectParameters create{};
-    if (Pictomatch_CreateObjectFromBitmapHandle(&handle, &object, &create) != PM_OK) {
-        std::fprintf(stderr, "cannot make a picture object (is libfreeimage3 installed?)\n");
-        std::exit(2);
-    }
-    return object;
-}
-
 TLoadedCase& Case() {
     static std::unique_ptr<TLoadedCase> c;
     if (!c) {
@@ -46,8 +35,8 @@ TLoadedCase& Case() {
         int32_t y = 0;
         PlantNeedle(c->Screen, 64, 64, x, y);
         c->Needle = CutPicture(c->Screen, x, y, 64, 64);
-        c->In = MakeObject(c->Screen);
-        c->For = MakeObject(c->Needle);
+        c->In = MakeBenchObject(c->Screen);
+        c->For = MakeBenchObject(c->Needle);
     }
     return *c;
 }
@@ -84,10 +73,8 @@ int main(int argc, char** argv) {
             --argc;
             break;
         }
-    if (!LoadFreeImage()) {
-        std::fprintf(stderr, "FreeImage could not be bound: install libfreeimage3\n");
+    if (!RequireFreeImage())
         return 2;
-    }
     const char* load = quiet ? "quiet" : "busy";
     for (int32_t tolerance : {0, 50})
         for (int32_t workers : {1, 2})

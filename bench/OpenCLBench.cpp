@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "bench/BenchObject.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/FreeImageLoader.h"
 #include "common/PictomatchDefs.h"
 #include "library/ImageObject.h"
 #include "library/PMOpenCL.h"
@@ -165,10 +165,8 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!LoadFreeImage()) {
-        std::fprintf(stderr, "FreeImage could not be bound: install libfreeimage3\n");
+    if (!RequireFreeImage())
         return 2;
-    }
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/BenchObject.h"
 #include "bench/OpenCVMatch.h"
 #include "bench/ReadPass.h"
 #include "bench/ScreenLikePicture.h"
@@ -35,17 +36,6 @@ struct TBenchCase {
     }
 };
 
-TPMObject MakeObject(TBenchPicture& picture) {
-    TBitmapHandleRecord handle{picture.Width, picture.Height, 32, picture.Width * 4, picture.Pixels.data()};
-    TPMObject object{};
-    const TPMCreateObjectParameters create{};
-    if (Pictomatch_CreateObjectFromBitmapHandle(&handle, &object, &create) != PM_OK) {
-        std::fprintf(stderr, "cannot make a picture object (is libfreeimage3 installed?)\n");
-        std::exit(2);
-    }
-    return object;
-}
-
 TBenchCase& Case(int32_t width, int32_t height, int32_t needleWidth, int32_t needleHeight) {
     static std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, std::unique_ptr<TBenchCase>> cases;
     auto& slot = cases[{width, height, needleWidth, needleHeight}];
@@ -54,8 +44,8 @@ TBenchCase& Case(int32_t width, int32_t height, int32_t needleWidth, int32_t nee
         slot->Screen = MakeScreenLikePicture(width, height, 2024);
         PlantNeedle(slot->Screen, needleWidth, needleHeight, slot->NeedleX, slot->NeedleY);
         slot->Needle = CutPicture(slot->Screen, slot->NeedleX, slot->NeedleY, needleWidth, needleHeight);
-        slot->In = MakeObject(slot->Screen);
-        slot->For = MakeObject(slot->Needle);
+        slot->In = MakeBenchObject(slot->Screen);
+        slot->For = MakeBenchObject(slot->Needle);
     }
     return *slot;
 }
@@ -236,10 +226,8 @@ void RegisterAll() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!LoadFreeImage()) {
-        std::fprintf(stderr, "FreeImage could not be bound: install libfreeimage3\n");
+    if (!RequireFreeImage())
         return 2;
-    }
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchObject.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
 #include "common/FreeImageLoader.h"
@@ -44,10 +45,8 @@ void BenchFamily(benchmark::State& state, int32_t workers) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!LoadFreeImage()) {
-        std::fprintf(stderr, "FreeImage could not be bound: install libfreeimage3\n");
+    if (!RequireFreeImage())
         return 2;
-    }
     for (int32_t workers : {1, 2})
         benchmark::RegisterBenchmark(("VariantFamily/100x64x64/workers:" + std::to_string(workers)).c_str(),
                                      BenchFamily, workers)
