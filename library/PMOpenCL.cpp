@@ -139,7 +139,7 @@ std::vector<cl_int> ProbeIndices(const TPMOCL& engine, const TBitmap32* searchFo
 }
 
 // One launch over every position of a forW x forH picture (already bound as argument 1); its matches, at
-// the given angle, go to matches in line order.
+// the given angle, go to matches in column order.
 int32_t RunKernel(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParameters& parameters,
                   const TBitmap32* searchFor, int32_t forW, int32_t forH, float angle,
                   std::vector<TPMResultMatches>& matches) {
@@ -198,8 +198,10 @@ int32_t RunKernel(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessParamet
     output.Reset();
 
     const int32_t tolerance = parameters.DifferenceTolerance;
-    for (int32_t y = 0; y < lines; ++y)
-        for (int32_t x = 0; x < positions; ++x) {
+    // Column by column, top to bottom within a column: the CPU search's order, so that a caller gets
+    // the same list from either side.
+    for (int32_t x = 0; x < positions; ++x)
+        for (int32_t y = 0; y < lines; ++y) {
             const int32_t v = values[static_cast<size_t>(y) * static_cast<size_t>(positions) + x];
             if (v < 0)
                 continue;

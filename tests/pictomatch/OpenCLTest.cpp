@@ -1,5 +1,5 @@
-// The OpenCL engine on the PoCL CPU device, held to the CPU search: the same matches and differences, listed
-// line by line.
+// The OpenCL engine on the PoCL CPU device, held to the CPU search: the same matches and differences, in the
+// same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,24 +196,6 @@ TEST_F(OpenCLEngine, SearchOfTheOtherRuleIsRefused) {
     EXPECT_TRUE(o.Matches.empty());
 }
 
-// The CPU search lists matches column by column, the device line by line; near matches are dropped from
-// the list in the device's order.
-TSearchOutcome CpuInLineOrder(const TBitmap32& in, const TBitmap32& forPicture,
-                              const TPMProcessParameters& p) {
-    TPMProcessParameters unfiltered = p;
-    unfiltered.MultipleMatchesFilterTresholdX = 0;
-    unfiltered.MultipleMatchesFilterTresholdY = 0;
-    TSearchOutcome outcome = RunSearch(in, forPicture, unfiltered);
-    std::stable_sort(outcome.Matches.begin(), outcome.Matches.end(), [](const auto& a, const auto& b) {
-        return a.Position.Y != b.Position.Y ? a.Position.Y < b.Position.Y : a.Position.X < b.Position.X;
-    });
-    TPMResultHolder filtered;
-    AssignResult(filtered.Result, outcome.Matches);
-    FilterNearMatches(filtered.Result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY);
-    outcome.Matches.assign(filtered.Result.Matches, filtered.Result.Matches + filtered.Result.MatchCount);
-    return outcome;
-}
-
 // Pictures of few colours and alphas, so that tolerances decide and matches are many.
 TBitmap32 RandomPicture(std::mt19937& random, int32_t w, int32_t h, bool transparency) {
     static constexpr uint32_t Colors[] = {0x000000u, 0xFFFFFFu, 0x102030u, 0x112233u, 0x804020u};
@@ -269,22 +251,13 @@ TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
                                          "x" + std::to_string(inH) + " for " + std::to_string(forW) + "x" +
                                          std::to_string(forH) + " tolerance " +
                                          std::to_string(p.DifferenceTolerance);
-                const TSearchOutcome cpu = CpuInLineOrder(inPicture, forPicture, p);
+                const TSearchOutcome cpu = RunSearch(inPicture, forPicture, p);
                 matchesSeen += cpu.Matches.size();
                 ExpectSameMatches(RunOnDevice(engine.Device, p), cpu, what);
             }
         }
     // The table is only a check when many of its cases match.
     EXPECT_GT(matchesSeen, 500u);
-}
-
-// Variant searches list matches variant by variant; both sides are put in one order to compare.
-std::vector<TPMResultMatches> ByAngleLineColumn(std::vector<TPMResultMatches> matches) {
-    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.Angle, a.Dimensions.Width, a.Dimensions.Height, a.Position.Y, a.Position.X) <
-               std::tie(b.Angle, b.Dimensions.Width, b.Dimensions.Height, b.Position.Y, b.Position.X);
-    });
-    return matches;
 }
 
 TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
@@ -330,8 +303,8 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
             p.MaximalStretchSize = c.Max;
             ASSERT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &in.Object), PM_OK);
             ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
-            TSearchOutcome device = RunOnDevice(engine.Device, p);
-            TSearchOutcome cpu = RunSearch(inPicture, patch, p);
+            const TSearchOutcome device = RunOnDevice(engine.Device, p);
+            const TSearchOutcome cpu = RunSearch(inPicture, patch, p);
             const std::string what = std::string(c.Name) + (rotateEngine ? " (turning engine)" : "");
             if (rotateEngine && c.Stretch && !c.Turn) {
                 // A stretched search needs an uploaded search-for picture, which a turning engine never has.
@@ -339,8 +312,6 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
                 continue;
             }
             EXPECT_FALSE(cpu.Matches.empty()) << what;
-            device.Matches = ByAngleLineColumn(device.Matches);
-            cpu.Matches = ByAngleLineColumn(cpu.Matches);
             ExpectSameMatches(device, cpu, what);
             // The variants' pixels are gone after the search, so a plain search has no search-for picture.
             TPMProcessParameters plain = p;
