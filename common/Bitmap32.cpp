@@ -10,11 +10,19 @@
 #include "platform/BmpFile.h"
 
 TBitmap32::TBitmap32(TResamplerKind resampler)
-    : FResampler(resampler), FLock(std::make_unique<std::mutex>()) {}
+    : FPixels(std::make_shared<TPixels>()), FResampler(resampler), FLock(std::make_unique<std::mutex>()) {}
 
 TBitmap32::TBitmap32(const TBitmap32& other)
+    : FWidth(other.FWidth), FHeight(other.FHeight), FPixels(std::make_shared<TPixels>(*other.FPixels)),
+      FResampler(other.FResampler), FLock(std::make_unique<std::mutex>()) {}
+
+TBitmap32::TBitmap32(const TBitmap32& other, TShareTag)
     : FWidth(other.FWidth), FHeight(other.FHeight), FPixels(other.FPixels), FResampler(other.FResampler),
       FLock(std::make_unique<std::mutex>()) {}
+
+TBitmap32 TBitmap32::Share() const {
+    return TBitmap32(*this, TShareTag{});
+}
 
 TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
     if (this != &other) {
@@ -33,36 +41,43 @@ void TBitmap32::SetSizeForOverwrite(int32_t width, int32_t height) {
 }
 
 void TBitmap32::Resize(int32_t width, int32_t height, bool clear) {
+    // Pixels shared with another picture are left to it; nothing of them is kept here.
+    if (FPixels.use_count() > 1)
+        FPixels = std::make_shared<TPixels>();
     if (width <= 0 || height <= 0) {
         FWidth = 0;
         FHeight = 0;
-        FPixels.clear();
-        FPixels.shrink_to_fit();
+        FPixels->clear();
+        FPixels->shrink_to_fit();
         return;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (clear)
-        FPixels.assign(count, 0u);
+        FPixels->assign(count, 0u);
     else
-        FPixels.resize(count);
+        FPixels->resize(count);
     FWidth = width;
     FHeight = height;
 }
 
 void TBitmap32::Clear(uint32_t color) {
-    std::fill(FPixels.begin(), FPixels.end(), color);
+    Own();
+    std::fill(FPixels->begin(), FPixels->end(), color);
 }
 
 void TBitmap32::Assign(const TBitmap32& source) {
     if (this == &source)
         return;
-    FPixels = source.FPixels;
+    if (FPixels.use_count() > 1)
+        FPixels = std::make_shared<TPixels>(*source.FPixels);
+    else
+        *FPixels = *source.FPixels;
     FWidth = source.FWidth;
     FHeight = source.FHeight;
 }
 
 TBitmapHandleRecord TBitmap32::Handle() {
-    return MakeBitmapHandle(FPixels.data(), FWidth, FHeight);
+    return MakeBitmapHandle(Bits(), FWidth, FHeight);
 }
 
 bool PictureSizeAllowed(int64_t width, int64_t height) {
@@ -76,7 +91,7 @@ bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
         SetSize(0, 0);
         return false;
     }
-    FPixels.assign(image.Pixels.begin(), image.Pixels.end());
+    FPixels = std::make_shared<TPixels>(image.Pixels.begin(), image.Pixels.end());
     FWidth = image.Width;
     FHeight = image.Height;
     return true;

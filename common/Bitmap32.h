@@ -34,13 +34,19 @@ public:
     int32_t Height() const { return FHeight; }
     bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
 
-    uint32_t* Bits() { return FPixels.data(); }
-    const uint32_t* Bits() const { return FPixels.data(); }
-    uint32_t* ScanLine(int32_t y) {
-        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    // A picture over the same pixels, which stay alive as long as either picture holds them: a search's
+    // helper thread may still be reading them after its caller has freed the original. Whichever of the
+    // two is written to first takes its own copy of the pixels before the write.
+    TBitmap32 Share() const;
+
+    uint32_t* Bits() {
+        Own();
+        return FPixels->data();
     }
+    const uint32_t* Bits() const { return FPixels->data(); }
+    uint32_t* ScanLine(int32_t y) { return Bits() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
     const uint32_t* ScanLine(int32_t y) const {
-        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+        return FPixels->data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
     }
     uint32_t Pixel(int32_t x, int32_t y) const { return ScanLine(y)[x]; }
 
@@ -67,11 +73,19 @@ private:
             ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
         }
     };
+    using TPixels = std::vector<uint32_t, TDefaultInitAllocator<uint32_t>>;
+    struct TShareTag {};
+    TBitmap32(const TBitmap32& other, TShareTag);
     void Resize(int32_t width, int32_t height, bool clear);
+    // Gives this picture pixels of its own before they are written.
+    void Own() {
+        if (FPixels.use_count() > 1)
+            FPixels = std::make_shared<TPixels>(*FPixels);
+    }
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::vector<uint32_t, TDefaultInitAllocator<uint32_t>> FPixels;
+    std::shared_ptr<TPixels> FPixels; // never null
     TResamplerKind FResampler;
     std::unique_ptr<std::mutex> FLock;
 };

@@ -52,29 +52,49 @@ std::vector<TPMShare> PlanShares(const TPMProcessParameters&, const TBitmap32& s
 TPMSearchJob::TPMSearchJob(const TBitmap32& searchIn, const TBitmap32& searchFor,
                            const TPMProcessParameters& parameters, void* user,
                            TMessageWindowRecord* targetHWND, std::vector<TPMShare> plan, int32_t workerCount)
-    : SearchIn(searchIn), SearchFor(searchFor), Parameters(parameters), User(user), TargetHWND(targetHWND),
-      FPlan(std::move(plan)), FWorkerCount(workerCount), FStarted(TPMClock::now()) {}
+    : SearchIn(searchIn.Share()), SearchFor(searchFor.Share()), Parameters(parameters), User(user),
+      FTargetHWND(targetHWND), FPlan(std::move(plan)), FWorkerCount(workerCount), FStarted(TPMClock::now()),
+      FDone(FPlan.size()) {}
 
 int32_t TPMSearchJob::Enter() {
     std::lock_guard<std::mutex> lock(FLock);
     if (FClosed || FNext >= Count())
         return -1;
-    ++FUnderWay;
     return FNext++;
 }
 
-void TPMSearchJob::Leave() {
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        --FUnderWay;
+int32_t TPMSearchJob::TakeOver() {
+    std::lock_guard<std::mutex> lock(FLock);
+    while (!FClosed && FNextTakeOver < FNext) {
+        const int32_t share = FNextTakeOver++;
+        if (!ShareDone(share))
+            return share;
     }
-    FLeft.notify_all();
+    return -1;
+}
+
+void TPMSearchJob::PostProgress(int32_t share, int32_t percent) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FClosed && !ShareDone(share))
+        PostWindowMessage(FTargetHWND, PM_MSG_THREAD_PROGRESS, static_cast<uintptr_t>(share), percent);
+}
+
+bool TPMSearchJob::Finish(int32_t share, std::unique_ptr<TPMThreadResult>& result) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FClosed || ShareDone(share))
+        return false;
+    FDone[static_cast<size_t>(share)].store(true, std::memory_order_release);
+    if (result != nullptr &&
+        PostWindowMessage(FTargetHWND, PM_MSG_THREAD_RESULT, static_cast<uintptr_t>(share),
+                          reinterpret_cast<intptr_t>(result.get())) != 0)
+        result.release(); // the listen object owns it now
+    PostWindowMessage(FTargetHWND, PM_MSG_THREAD_FINISHED, static_cast<uintptr_t>(share), 0);
+    return true;
 }
 
 void TPMSearchJob::Close() {
-    std::unique_lock<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(FLock);
     FClosed = true;
-    FLeft.wait(lock, [this] { return FUnderWay == 0; });
 }
 
 // ---- the kept helper threads --------------------------------------------------------------------------
@@ -177,7 +197,7 @@ void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job) {
 
 TPMProcessThread::TPMProcessThread(TPMSearchJob& job, TPMWorkerPlace place)
     : FJob(job), FSearchIn(job.SearchIn), FSearchFor(job.SearchFor), FParameters(job.Parameters),
-      TargetHWND(job.TargetHWND), FPlace(place) {
+      FPlace(place) {
     FParameters.StatusCallback = nullptr;
 }
 
@@ -186,11 +206,11 @@ bool TPMProcessThread::StopRequested() const {
     // stop the search even where this share reports nothing.
     if (FPlace == TPMWorkerPlace::wpCallingThread)
         PumpThreadMessages();
-    return FStop.load(std::memory_order_acquire) || FJob.Stopped();
+    return FStop.load(std::memory_order_acquire) || FJob.Stopped() || FJob.ShareDone(FID);
 }
 
 void TPMProcessThread::PostProgress(int32_t percent) {
-    PostWindowMessage(TargetHWND, PM_MSG_THREAD_PROGRESS, static_cast<uintptr_t>(FID), percent);
+    FJob.PostProgress(FID, percent);
     // On the calling thread the report is also the moment to serve the other workers' messages and the
     // status callback, which may ask this share to stop.
     if (FPlace == TPMWorkerPlace::wpCallingThread)
@@ -206,11 +226,19 @@ void TPMProcessThread::Run() {
         const int32_t share = FJob.Enter();
         if (share < 0)
             break;
-        try {
-            RunShare(share);
-        } catch (...) {
-        }
-        FJob.Leave();
+        RunGuarded(share);
+    }
+    // The calling thread does not wait for helpers that took a share and got no processor since.
+    if (FPlace == TPMWorkerPlace::wpCallingThread)
+        for (int32_t share = FJob.TakeOver(); share >= 0; share = FJob.TakeOver())
+            RunGuarded(share);
+}
+
+void TPMProcessThread::RunGuarded(int32_t share) {
+    try {
+        RunShare(share);
+    } catch (...) {
+        // A share that could not even be reported leaves the search to end without it.
     }
 }
 
@@ -248,20 +276,18 @@ void TPMProcessThread::RunShare(int32_t share) {
             AssignResult(own.Result, found);
     } catch (...) {
     }
+    std::unique_ptr<TPMThreadResult> handed;
     try {
         if (own.Result.Success != 0 && own.Result.MatchCount > 0) {
-            auto handed = std::make_unique<TPMThreadResult>();
+            handed = std::make_unique<TPMThreadResult>();
             handed->Success = PM_TRUE;
             handed->MatchCount = own.Result.MatchCount;
             handed->Matches = own.Result.Matches;
             own.Result = {};
-            if (PostWindowMessage(TargetHWND, PM_MSG_THREAD_RESULT, static_cast<uintptr_t>(FID),
-                                  reinterpret_cast<intptr_t>(handed.get())) != 0)
-                handed.release(); // the listen object owns it now
         }
     } catch (...) {
     }
-    PostWindowMessage(TargetHWND, PM_MSG_THREAD_FINISHED, static_cast<uintptr_t>(FID), 0);
+    FJob.Finish(FID, handed);
 }
 
 void TPMProcessThread::SearchTurned(TPMMatchList& found) {
@@ -371,7 +397,9 @@ template <typename THandler> void TPMProcessThreadListenObject::Guarded(THandler
 }
 
 void TPMProcessThreadListenObject::ReceiveThreadProgress(int32_t threadID, int32_t progress) {
-    FThreadProgresses[static_cast<size_t>(threadID)] = static_cast<float>(progress);
+    // Two threads may search one share (see TPMSearchJob); its progress is the further of the two.
+    float& share = FThreadProgresses[static_cast<size_t>(threadID)];
+    share = std::max(share, static_cast<float>(progress));
     double sum = 0;
     for (float value : FThreadProgresses)
         sum += value;
@@ -414,9 +442,9 @@ int32_t ParallelSearch(const TBitmap32& searchIn, const TBitmap32& searchFor, co
         auto job = std::make_shared<TPMSearchJob>(searchIn, searchFor, p, user, listen.Handle(),
                                                   PlanShares(p, searchIn, n), n);
         listen.Expect(*job);
-        // Whatever ends the search, no helper goes on reading the pictures or posting to the window: the
-        // job is stopped, taken back and closed, and what was posted meanwhile is taken in (and released
-        // with the listen object).
+        // Whatever ends the search, no helper posts to the window any more: the job is stopped, taken
+        // back and closed, and what was posted meanwhile is taken in (and released with the listen
+        // object). A helper still searching reads only the job's own share of the pixels.
         struct TStopGuard {
             const std::shared_ptr<TPMSearchJob>& Job;
             ~TStopGuard() {

@@ -59,9 +59,12 @@ std::vector<TPMShare> PlanShares(const TPMProcessParameters& parameters, const T
 
 // One parallel search as the threads that help with it see it: the pictures, the parameters, the listen
 // window and the shares, handed out in order from a common counter to whichever thread asks first. The
-// calling thread takes shares too, so a helper that gets no processor leaves its shares to it. Helpers
-// hold the job through a shared pointer and touch the pictures and the window only between Enter and
-// Leave; Close waits for those to end, so a helper stalled anywhere else holds the search up not at all.
+// calling thread takes shares too, so a helper that gets no processor leaves its shares to it, and once
+// none is left it searches again the shares that helpers took and have not finished: whichever of the two
+// finishes a share first delivers it, and the other stops. The search therefore never waits for a helper
+// that got no processor. Such a helper may go on after the search has returned: it holds the job through a
+// shared pointer, and the job holds the pixels (shared with the caller's pictures, see TBitmap32::Share)
+// and posts to the window only while the job is open.
 class TPMSearchJob {
 public:
     TPMSearchJob(const TBitmap32& searchIn, const TBitmap32& searchFor,
@@ -70,10 +73,21 @@ public:
     TPMSearchJob(const TPMSearchJob&) = delete;
     TPMSearchJob& operator=(const TPMSearchJob&) = delete;
 
-    // The next share, under way until Leave; -1 when every share has been taken or the job is closed.
+    // The next share nobody has taken; -1 when every share has been taken or the job is closed.
     int32_t Enter();
-    void Leave();
-    // Hands out no further share and returns once none is under way.
+    // The next share taken by another thread and not yet delivered, for the calling thread to search as
+    // well; -1 when none is left.
+    int32_t TakeOver();
+    bool ShareDone(int32_t share) const {
+        return FDone[static_cast<size_t>(share)].load(std::memory_order_acquire);
+    }
+    // Posts a share's progress while the share is under way and the job open.
+    void PostProgress(int32_t share, int32_t percent);
+    // Delivers a share's matches (when any) and its end, unless the share was delivered already or the job
+    // is closed; the matches then stay in result. True when delivered.
+    bool Finish(int32_t share, std::unique_ptr<TPMThreadResult>& result);
+    // Hands out no further share and posts nothing more. Returns at once: helpers still searching read only
+    // what the job holds.
     void Close();
 
     int32_t Count() const { return static_cast<int32_t>(FPlan.size()); }
@@ -85,21 +99,21 @@ public:
     // Shares count their time limit from here, so a share taken late gets no time of its own.
     TPMClock::time_point Started() const { return FStarted; }
 
-    const TBitmap32& SearchIn;
-    const TBitmap32& SearchFor;
+    const TBitmap32 SearchIn;
+    const TBitmap32 SearchFor;
     const TPMProcessParameters Parameters;
     void* const User;
-    TMessageWindowRecord* const TargetHWND;
 
 private:
+    TMessageWindowRecord* const FTargetHWND;
     const std::vector<TPMShare> FPlan;
     const int32_t FWorkerCount;
     const TPMClock::time_point FStarted;
     std::atomic<bool> FStopped{false};
+    std::vector<std::atomic<bool>> FDone; // set under FLock
     std::mutex FLock;
-    std::condition_variable FLeft;
     int32_t FNext = 0;
-    int32_t FUnderWay = 0;
+    int32_t FNextTakeOver = 0;
     bool FClosed = false;
 };
 
@@ -115,6 +129,8 @@ class TPMProcessThread final : public TPMSearchWorker {
 public:
     TPMProcessThread(TPMSearchJob& job, TPMWorkerPlace place);
     void Run();
+    // Searches one share taken from the job and delivers it, unless it was delivered already.
+    void RunShare(int32_t share);
     TPMProcessThread(const TPMProcessThread&) = delete;
     TPMProcessThread& operator=(const TPMProcessThread&) = delete;
 
@@ -123,7 +139,7 @@ public:
     void RequestStop() override { FStop.store(true, std::memory_order_release); }
 
 private:
-    void RunShare(int32_t share);
+    void RunGuarded(int32_t share);
     void SearchStretchedAndTurned(TPMMatchList& found);
     void SearchTurned(TPMMatchList& found);
 
@@ -135,7 +151,6 @@ private:
     int32_t FID = 0;
     TPoint FSearchStart{};
     int32_t FSearchLength = 0;
-    TMessageWindowRecord* TargetHWND;
     TPMClock::time_point FStarted;
     std::atomic<bool> FStop{false}; // this share only
     TPMWorkerPlace FPlace;

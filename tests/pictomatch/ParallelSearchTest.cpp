@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -207,6 +209,48 @@ TEST(ParallelSearch, SearchesFromSeveralThreadsAtOnceShareTheHelpers) {
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(wrong, std::vector<int>(3, 0));
+}
+
+TEST(ParallelSearch, AHelperThatGetsNoProcessorHoldsTheSearchUpNotAtAll) {
+    // A helper takes the first share and then gets no processor until the search is over: the calling
+    // thread searches that share as well and returns the band split's matches. When the helper runs at
+    // last, the caller's pictures and listen window are gone; it reads the job's own hold on the pixels
+    // and delivers nothing.
+    auto in = std::make_unique<TBitmap32>(NoisePicture(120, 90, 31));
+    auto patch = std::make_unique<TBitmap32>(Crop(*in, 50, 60, 6, 5));
+    Paste(*in, *patch, 7, 8);
+    TPMProcessParameters p = ExactParameters();
+    p.MultiThreadedProcessing = PM_TRUE;
+    p.MultiThreadCount = 2;
+    const std::vector<TMatchKey> expected = BandSplitKeys(*in, *patch, p, 2);
+    ASSERT_EQ(expected.size(), 2u);
+
+    std::promise<void> processor;
+    std::thread helper;
+    std::vector<TMatchKey> found;
+    {
+        TPMProcessThreadListenObject listen(nullptr, nullptr, 0);
+        auto job = std::make_shared<TPMSearchJob>(*in, *patch, p, nullptr, listen.Handle(),
+                                                  PlanShares(p, *in, 2), 2);
+        listen.Expect(*job);
+        const int32_t stalled = job->Enter();
+        ASSERT_EQ(stalled, 0);
+        helper = std::thread([job, stalled, gate = processor.get_future()] {
+            gate.wait();
+            TPMProcessThread(*job, TPMWorkerPlace::wpHelperThread).RunShare(stalled);
+        });
+        TPMProcessThread(*job, TPMWorkerPlace::wpCallingThread).Run();
+        listen.WaitUntilReady();
+        listen.GatherResults();
+        found = Keys(std::vector<TPMResultMatches>(listen.PMResult.Matches,
+                                                   listen.PMResult.Matches + listen.PMResult.MatchCount));
+        job->Close();
+    }
+    in.reset();
+    patch.reset();
+    processor.set_value();
+    helper.join();
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ParallelSearch, NegativeWorkerCountFails) {
