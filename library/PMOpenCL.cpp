@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "library/CreateRotatedStrechedPictures.h"
 #include "library/ImageObject.h"
 #include "library/KernelSources.h"
 #include "library/OCLPlatforms.h"
@@ -325,8 +326,17 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
         run.LowH = run.HighH = searchFor.Height();
         run.AngleCount = run.Family.AngleCount;
     }
+    // A multi-threaded search makes the whole family on the worker pool before the first launch.
+    std::vector<std::unique_ptr<TBitmap32>> prebuilt;
+    if (parameters.MultiThreadedProcessing != 0) {
+        TPMProcessParameters build = variants;
+        if (parameters.StretchCompare == 0)
+            build.MinimalStretchSize = build.MaximalStretchSize = {searchFor.Width(), searchFor.Height()};
+        if (BuildVariantPictures(searchFor, build, prebuilt, user) != vbBuilt)
+            return PM_ERROR_PROCESSING;
+    }
     SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
-                     reporter, found);
+                     reporter, found, parameters.MultiThreadedProcessing != 0 ? &prebuilt : nullptr);
     // The buffer refers to the last variant's pixels, gone now: the search-for picture counts as not set.
     engine.SearchForBuffer.Reset();
     engine.SearchForPicture = nullptr;

@@ -48,8 +48,8 @@ void TPMCpuVariantPass::Search(const TBitmap32& variant, float degrees, TPMMatch
 
 TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32& searchFor, FIBITMAP* dib,
                                       const TPMProcessParameters& p, const TPMVariantRun& run,
-                                      TPMVariantPass& pass, TPMVariantReporter& reporter,
-                                      TPMMatchList& found) {
+                                      TPMVariantPass& pass, TPMVariantReporter& reporter, TPMMatchList& found,
+                                      std::vector<std::unique_ptr<TBitmap32>>* prebuilt) {
     TPMVariantRunOutcome outcome;
     const TPMVariantFamily& family = run.Family;
     const int32_t angles = run.AngleCount;
@@ -71,7 +71,14 @@ TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32
                     outcome.Stopped = true;
                     return outcome;
                 }
-                if (TurnFits(sw, sh, angle, searchIn)) {
+                if (prebuilt != nullptr) {
+                    const uint64_t index = family.IndexOf(sw, sh, static_cast<int32_t>(run.FirstAngle + k));
+                    if (index < prebuilt->size() && (*prebuilt)[index] != nullptr) {
+                        std::unique_ptr<TBitmap32> variant = std::move((*prebuilt)[index]);
+                        if (TurnFits(sw, sh, angle, searchIn) && !variant->Empty())
+                            pass.Search(*variant, angle, found, reporter);
+                    }
+                } else if (TurnFits(sw, sh, angle, searchIn)) {
                     if (source == nullptr) {
                         if (!RescaleDibToPicture(dib, stretched, static_cast<int32_t>(sw),
                                                  static_cast<int32_t>(sh), p.StretchResampler)) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/Bitmap32.h"
 #include "common/PictomatchDefs.h"
@@ -120,7 +122,9 @@ struct TPMVariantRunOutcome {
 // Goes through the run in the family's order. Each variant is made only when its turn fits in the
 // search-in picture (see TurnFits); a size is rescaled from dib once, for its first angle that fits, or,
 // with no dib, the search-for picture itself is turned. A size that cannot be made skips its angles.
+// With prebuilt (the whole family made in advance, in the family's order) the variants are taken from it
+// instead, and each is released once searched.
 TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32& searchFor, FIBITMAP* dib,
                                       const TPMProcessParameters& parameters, const TPMVariantRun& run,
-                                      TPMVariantPass& pass, TPMVariantReporter& reporter,
-                                      TPMMatchList& found);
+                                      TPMVariantPass& pass, TPMVariantReporter& reporter, TPMMatchList& found,
+                                      std::vector<std::unique_ptr<TBitmap32>>* prebuilt = nullptr);

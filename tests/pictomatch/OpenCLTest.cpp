@@ -275,7 +275,8 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
         {"stretched and turned", true, true, 90.0f, {5, 4}, {6, 5}, 1},
         {"stretched beyond the search-in picture", false, true, 0.0f, {6, 4}, {40, 4}, 0},
     };
-    for (const int32_t rotateEngine : {PM_FALSE, PM_TRUE}) {
+    for (const auto& [rotateEngine, prebuild] :
+         {std::pair{PM_FALSE, PM_FALSE}, std::pair{PM_TRUE, PM_FALSE}, std::pair{PM_FALSE, PM_TRUE}}) {
         TEngine engine(PM_COMPARE_ARGB_RELATIVE_ALPHA, rotateEngine);
         ASSERT_NE(engine.Device.Instance, nullptr) << OpenCLLastInitFailure();
         std::mt19937 random(7);
@@ -301,11 +302,13 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
             p.StretchCompare = c.Stretch ? PM_TRUE : PM_FALSE;
             p.MinimalStretchSize = c.Min;
             p.MaximalStretchSize = c.Max;
+            p.MultiThreadedProcessing = prebuild;
             ASSERT_EQ(Pictomatch_OpenCLSetSearchIn(&engine.Device, &in.Object), PM_OK);
             ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
             const TSearchOutcome device = RunOnDevice(engine.Device, p);
             const TSearchOutcome cpu = RunSearch(inPicture, patch, p);
-            const std::string what = std::string(c.Name) + (rotateEngine ? " (turning engine)" : "");
+            const std::string what = std::string(c.Name) + (rotateEngine ? " (turning engine)" : "") +
+                                     (prebuild ? " (variants made in advance)" : "");
             if (rotateEngine && c.Stretch && !c.Turn) {
                 // A stretched search needs an uploaded search-for picture, which a turning engine never has.
                 EXPECT_EQ(device.Code, PM_ERROR_OPENCL_NO_SEARCH_FOR) << what;
