@@ -102,10 +102,16 @@ TEST_P(ScreenCaptureX11Test, FollowsTheRootSizeBetweenCaptures) {
     for (const TSize size : {TSize{320, 200}, TSize{320, 200}, TSize{640, 480}, TSize{400, 300}}) {
         SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
         ASSERT_TRUE(ResizeRoot(server.Name(), size.Width, size.Height, error)) << error;
-        window.Show(pattern);
-        ASSERT_TRUE(capture->Capture(screen, error)) << error;
-        EXPECT_EQ(screen.Width, size.Width);
-        EXPECT_EQ(screen.Height, size.Height);
+        // On a busy machine the window was once seen black just after a resize, though it had drawn
+        // after it; it draws again a few times before the capture counts as wrong.
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            window.Show(pattern);
+            ASSERT_TRUE(capture->Capture(screen, error)) << error;
+            ASSERT_EQ(screen.Width, size.Width);
+            ASSERT_EQ(screen.Height, size.Height);
+            shown = Shows(screen, 20, 30, 16, 9, pattern);
+        }
         EXPECT_TRUE(Shows(screen, 20, 30, 16, 9, pattern));
     }
 }
