@@ -1,6 +1,8 @@
 # Fails when a built or installed binary has an empty or relative run-path entry: the loader reads such an
 # entry against the current folder, so the program would load libraries from wherever it was started.
-# Only absolute folders and $ORIGIN-based ones are accepted.
+# Only absolute folders and $ORIGIN-based ones are accepted. Both programs must also reach the library
+# by its SONAME through their run path alone, in the build tree and in the installed one.
+cmake_policy(VERSION 3.25)
 find_program(READELF readelf)
 if(NOT READELF)
   message(FATAL_ERROR "readelf is missing (package binutils)")
@@ -14,9 +16,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install into ${prefix} failed:\n${err}")
 endif()
 
-set(binaries
-  "${BINARY_DIR}/bin/glintwatch" "${BINARY_DIR}/bin/pmfind" "${BINARY_DIR}/bin/libpictomatch.so"
-  "${prefix}/bin/glintwatch" "${prefix}/bin/pmfind" "${prefix}/lib/libpictomatch.so")
+set(programs
+  "${BINARY_DIR}/bin/glintwatch" "${BINARY_DIR}/bin/pmfind" "${prefix}/bin/glintwatch" "${prefix}/bin/pmfind")
+set(binaries ${programs} "${BINARY_DIR}/bin/${SONAME}" "${prefix}/${LIBDIR}/${SONAME}")
 set(failures "")
 foreach(binary IN LISTS binaries)
   if(NOT EXISTS "${binary}")
@@ -29,6 +31,7 @@ foreach(binary IN LISTS binaries)
     continue()
   endif()
   string(REGEX MATCHALL "\\((RPATH|RUNPATH)\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
+  set(reached FALSE)
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE ".*\\[([^]]*)\\]" "\\1" path "${entry}")
     string(REPLACE ":" ";" folders "${path}")
@@ -40,10 +43,18 @@ foreach(binary IN LISTS binaries)
       if(NOT folder MATCHES "^(/|\\$ORIGIN(/|$)|\\$\\{ORIGIN\\}(/|$))")
         string(APPEND failures "${binary}: relative run-path entry '${folder}' in '${path}'\n")
       endif()
+      get_filename_component(origin "${binary}" DIRECTORY)
+      string(REGEX REPLACE "^\\$(ORIGIN|\\{ORIGIN\\})" "${origin}" folder "${folder}")
+      if(EXISTS "${folder}/${SONAME}")
+        set(reached TRUE)
+      endif()
     endforeach()
   endforeach()
+  if(binary IN_LIST programs AND NOT reached)
+    string(APPEND failures "${binary}: no run-path entry holds ${SONAME}\n")
+  endif()
 endforeach()
 file(REMOVE_RECURSE "${prefix}")
 if(failures)
-  message(FATAL_ERROR "run paths that search the current folder:\n${failures}")
+  message(FATAL_ERROR "run-path faults:\n${failures}")
 endif()

@@ -39,8 +39,10 @@ struct TPictomatchFunctions {
 // The program makes one before its windows and hands it to whoever calls the library.
 class TPictomatchBinding {
 public:
-    // By bare name, so the program's own folder (its run path) comes first.
-    static constexpr const char* LibraryFileName = "libpictomatch.so";
+    // By SONAME without a folder, so the run path (the program's own folder, then the library folder
+    // beside bin/) comes first; the SONAME is the name every installed copy has, the unversioned link
+    // only a development one.
+    static constexpr const char* LibraryFileName = GW_PICTOMATCH_SONAME;
 
     TPictomatchBinding() = default;
     TPictomatchBinding(const TPictomatchBinding&) = delete;

@@ -4,6 +4,7 @@
 #include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
 #include "app/core/StartupArguments.h"
+#include "app/ui/AppIcons.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/FormScaling.h"
 #include "app/ui/QtDialogs.h"
@@ -50,6 +51,11 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationDisplayName(QStringLiteral("Glintwatch"));
         QApplication::setOrganizationName(QStringLiteral("Corvane"));
         QApplication::setApplicationVersion(ProgramInfo::Version());
+        // Ties the windows to the installed menu entry, and shows its icon (drawn here when no theme has it).
+        QGuiApplication::setDesktopFileName(QStringLiteral("glintwatch"));
+        QApplication::setWindowIcon(QIcon::fromTheme(
+            QStringLiteral("glintwatch"),
+            QIcon(QPixmap::fromImage(LoadAppIconImage(QStringLiteral("08TRAYICONON"), 256)))));
 
         // A session that ends, or a kill, closes the program as "Quit" does instead of cutting it off.
         QSocketNotifier terminationNotifier(termination.Descriptor(), QSocketNotifier::Read);

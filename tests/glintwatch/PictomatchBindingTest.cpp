@@ -61,10 +61,10 @@ TEST(PictomatchBindingTest, RealLibraryBindsAllTwentyFourExports) {
     EXPECT_FALSE(binding.Unload()); // nothing held any more
 }
 
-TEST(PictomatchBindingTest, ProgramBindingFindsTheLibraryByBareNameThroughTheRunPath) {
+TEST(PictomatchBindingTest, ProgramBindingFindsTheLibraryBySonameThroughTheRunPath) {
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load()) << binding.LastError();
-    EXPECT_EQ(binding.FileName(), "libpictomatch.so");
+    EXPECT_EQ(binding.FileName(), "libpictomatch.so.1");
     EXPECT_TRUE(binding.Unload());
     EXPECT_FALSE(binding.Loaded());
 }

@@ -16,7 +16,7 @@ class ProgramTest : public TDataFolderTest {};
 
 // The program as a user starts it, headless. The data folders appear only after the start-up got past the
 // message about a missing library (a modal box would stop it there), so they also show that the program
-// found libpictomatch.so beside itself without LD_LIBRARY_PATH.
+// found libpictomatch.so.1 beside itself without LD_LIBRARY_PATH.
 TEST_F(ProgramTest, StartsHeadlessFindsItsLibraryAndEndsOnTermination) {
     ASSERT_TRUE(QFileInfo(QStringLiteral(GW_PROGRAM)).isExecutable()) << GW_PROGRAM;
     QProcess program;
