@@ -73,8 +73,8 @@ TImageView::TImageView(QWidget* parent) : QScrollArea(parent), FCanvas(new TImag
     viewport()->setMouseTracking(true);
 }
 
-int TImageView::PixelScale() const {
-    return std::max(1, static_cast<int>(std::floor(devicePixelRatioF())));
+int TImageView::PixelScaleFor(qreal devicePixelRatio) {
+    return std::max(1, static_cast<int>(std::floor(devicePixelRatio)));
 }
 
 TViewGeometry TImageView::Geometry() const {
@@ -87,8 +87,8 @@ TViewGeometry TImageView::Geometry() const {
     return geometry;
 }
 
-QPoint TImageView::ViewPoint(const QPointF& viewportPoint) const {
-    const qreal picturePerLogical = devicePixelRatioF() / PixelScale();
+QPoint TImageView::ViewPointFor(const QPointF& viewportPoint, qreal devicePixelRatio) {
+    const qreal picturePerLogical = devicePixelRatio / PixelScaleFor(devicePixelRatio);
     return {static_cast<int>(std::floor(viewportPoint.x() * picturePerLogical)),
             static_cast<int>(std::floor(viewportPoint.y() * picturePerLogical))};
 }

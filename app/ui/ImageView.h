@@ -27,10 +27,15 @@ public:
     const TSelectionRectangle& Selection() const { return FSelection; }
     // The view's offsets and bitmap size as the rectangle needs them.
     TViewGeometry Geometry() const;
-    // Device pixels per picture pixel.
-    int PixelScale() const;
+    // Device pixels per picture pixel: the whole part of the screen's ratio, at least 1, so no picture
+    // pixel is ever smoothed over a fraction of a device pixel.
+    static int PixelScaleFor(qreal devicePixelRatio);
     // Where a point of the viewport (logical pixels) lies in view coordinates (picture pixels).
-    QPoint ViewPoint(const QPointF& viewportPoint) const;
+    static QPoint ViewPointFor(const QPointF& viewportPoint, qreal devicePixelRatio);
+    int PixelScale() const { return PixelScaleFor(devicePixelRatioF()); }
+    QPoint ViewPoint(const QPointF& viewportPoint) const {
+        return ViewPointFor(viewportPoint, devicePixelRatioF());
+    }
     void RemoveSelection();
     void DrawStoredRegion(const TPictureRegion& region);
 

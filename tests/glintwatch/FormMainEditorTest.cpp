@@ -371,6 +371,24 @@ TEST_F(FormMainEditorTest, TraySnapshotsNeedTheRightKindOfItem) {
     EXPECT_FALSE(f.isVisible());
 }
 
+TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {
+    struct TCase {
+        qreal Ratio;
+        int Scale;
+        QPointF Logical;
+        QPoint Picture;
+    } const cases[] = {
+        {1.0, 1, {10.0, 7.0}, {10, 7}},  {1.25, 1, {10.0, 7.0}, {12, 8}}, // one picture pixel, one device
+                                                                          // pixel
+        {1.5, 1, {10.0, 7.5}, {15, 11}}, {2.0, 2, {10.0, 7.5}, {10, 7}},  // two by two device pixels each
+        {2.5, 2, {10.0, 7.0}, {12, 8}},  {3.0, 3, {10.0, 7.0}, {10, 7}},  {0.75, 1, {10.0, 7.0}, {7, 5}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TImageView::PixelScaleFor(c.Ratio), c.Scale) << c.Ratio;
+        EXPECT_EQ(TImageView::ViewPointFor(c.Logical, c.Ratio), c.Picture) << c.Ratio;
+    }
+}
+
 // On a real X server: the desktop is captured by the snapshot, marked and cropped far from the view's
 // origin, saved as the item's picture, and the scan of that desktop finds it where it was shown.
 TEST_F(FormMainEditorTest, SnapshotOfARealDesktopIsFoundByTheScanWhereItWasTaken) {
