@@ -71,6 +71,7 @@ void SaveSearchPicture(const TBitmap32& picture, const QString& fileName);
 // The editor's file pickers.
 inline constexpr const char* AudioFileFilter =
     "Supported audio files (*.mp3,*.wav,*.ogg,*.wma,*.flac)|*.mp3;*.wav;*.ogg;*.wma;*.flac";
-inline constexpr const char* ProgramFileFilter = "Programs and scripts|*|Shell scripts|*.sh";
+// The Windows kinds "*.exe;*.bat" are programs and shell scripts here.
+inline constexpr const char* ProgramFileFilter = "Programs and scripts|<executable>;*.sh|Shell scripts|*.sh";
 inline constexpr const char* SearchImageFilter = "Windows bitmap (*.bmp)|*.bmp|PNG picture (*.png)|*.png";
 inline constexpr const char* SearchImageProposal = "Search image.bmp";

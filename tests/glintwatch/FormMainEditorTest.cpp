@@ -239,7 +239,8 @@ TEST_F(FormMainEditorTest, PickersUseTheirFiltersAndCancelChangesNothing) {
     EXPECT_EQ(Dialogs.Calls[0].Filter,
               QStringLiteral("Supported audio files (*.mp3,*.wav,*.ogg,*.wma,*.flac)|"
                              "*.mp3;*.wav;*.ogg;*.wma;*.flac"));
-    EXPECT_EQ(Dialogs.Calls[1].Filter, QStringLiteral("Programs and scripts|*|Shell scripts|*.sh"));
+    EXPECT_EQ(Dialogs.Calls[1].Filter,
+              QStringLiteral("Programs and scripts|<executable>;*.sh|Shell scripts|*.sh"));
     EXPECT_EQ(f.EditNotificationAudioFileName->text(), audio);
     EXPECT_EQ(f.EditExecute->text(), command);
 
@@ -378,10 +379,14 @@ TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {
         QPointF Logical;
         QPoint Picture;
     } const cases[] = {
-        {1.0, 1, {10.0, 7.0}, {10, 7}},  {1.25, 1, {10.0, 7.0}, {12, 8}}, // one picture pixel, one device
-                                                                          // pixel
-        {1.5, 1, {10.0, 7.5}, {15, 11}}, {2.0, 2, {10.0, 7.5}, {10, 7}},  // two by two device pixels each
-        {2.5, 2, {10.0, 7.0}, {12, 8}},  {3.0, 3, {10.0, 7.0}, {10, 7}},  {0.75, 1, {10.0, 7.0}, {7, 5}},
+        {1.0, 1, {10.0, 7.0}, {10, 7}},
+        {1.25, 1, {10.0, 7.0}, {12, 8}}, // one picture pixel, one device
+                                         // pixel
+        {1.5, 1, {10.0, 7.5}, {15, 11}},
+        {2.0, 2, {10.0, 7.5}, {10, 7}}, // two by two device pixels each
+        {2.5, 2, {10.0, 7.0}, {12, 8}},
+        {3.0, 3, {10.0, 7.0}, {10, 7}},
+        {0.75, 1, {10.0, 7.0}, {7, 5}},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(TImageView::PixelScaleFor(c.Ratio), c.Scale) << c.Ratio;
