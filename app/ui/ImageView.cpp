@@ -70,6 +70,8 @@ TImageView::TImageView(QWidget* parent) : QScrollArea(parent), FCanvas(new TImag
     setWidgetResizable(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBackgroundRole(QPalette::Window);
+    // Around a picture smaller than the view: the window's own colour, not an edit's white.
+    viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setMouseTracking(true);
 }
 
