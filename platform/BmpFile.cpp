@@ -203,3 +203,35 @@ bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixe
         return false;
     }
 }
+
+std::string EncodeBmp32TopDown(int32_t width, int32_t height, const uint32_t* pixels) {
+    const uint32_t w = width > 0 ? static_cast<uint32_t>(width) : 0;
+    const uint32_t h = height > 0 ? static_cast<uint32_t>(height) : 0;
+    const size_t pixelBytes = size_t{w} * h * 4;
+    std::string out(FileHeaderSize + InfoHeaderSize + pixelBytes, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    const auto put16 = [](uint8_t* at, uint32_t v) {
+        at[0] = static_cast<uint8_t>(v);
+        at[1] = static_cast<uint8_t>(v >> 8);
+    };
+    const auto put32 = [](uint8_t* at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    p[0] = 'B';
+    p[1] = 'M';
+    put32(p + 2, static_cast<uint32_t>(out.size()));
+    put32(p + 10, static_cast<uint32_t>(FileHeaderSize + InfoHeaderSize));
+    uint8_t* info = p + FileHeaderSize;
+    put32(info, InfoHeaderSize);
+    put32(info + 4, w);
+    put32(info + 8, static_cast<uint32_t>(-static_cast<int32_t>(h)));
+    put16(info + 12, 1);
+    put16(info + 14, 32);
+    put32(info + 20, static_cast<uint32_t>(pixelBytes));
+    // Pixels are ARGB words with blue lowest: stored little-endian they are B, G, R, A.
+    uint8_t* bits = info + InfoHeaderSize;
+    for (size_t i = 0; i < size_t{w} * h; ++i)
+        put32(bits + 4 * i, pixels[i]);
+    return out;
+}

@@ -24,4 +24,8 @@ bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixe
 // a device or a folder of that name is refused without blocking.
 bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels);
 
+// An uncompressed 32-bit file of pixels (Width x Height, row 0 at the top): the 54-byte header with a
+// negative height, so the rows are stored top-down, each pixel as blue, green, red, alpha.
+std::string EncodeBmp32TopDown(int32_t width, int32_t height, const uint32_t* pixels);
+
 inline constexpr size_t MaxBmpFileSize = size_t{1} << 30;

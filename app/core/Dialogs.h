@@ -21,6 +21,10 @@ enum TMsgButton : int {
 };
 using TMsgButtons = int;
 
+// In a file filter: executable files (programs, and scripts with their execute bit), which no name pattern
+// describes on Linux.
+inline constexpr const char* ExecutablesPattern = "<executable>";
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -32,7 +36,8 @@ public:
                                   TMsgButton defaultButton = mbNone) = 0;
     // value: the proposed text in, the entered text out. False for Cancel.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
-    // filter: "Description|pattern;pattern" pairs joined by "|"; empty for all files.
+    // filter: "Description|pattern;pattern" pairs joined by "|"; empty for all files. ExecutablesPattern
+    // among the patterns stands for files that may be run.
     // fileName: the proposal in, the chosen full path out. False for Cancel.
     virtual bool OpenFileDialog(const QString& filter, QString& fileName) = 0;
     // defaultExt (".bmp") is appended to a chosen name without an extension.

@@ -174,3 +174,72 @@ void TSearchItems::ClearListCommand() {
     DeleteAllSearchItemSettingsFiles();
     FList.Clear();
 }
+
+bool TSearchItems::SaveEditedItem(int row, const TItemEditorValues& values) {
+    TSearchItemData* item = FList.Item(row);
+    if (item == nullptr)
+        return false;
+    ApplyEditorValues(values, *item);
+    FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
+    SaveSearchItem(row);
+    FList.SetImageIndex(row, ItemImage(*item));
+    FList.SetSubItem(row, 2, ScanAreaText(*item));
+    return TestButtonEnabled(*item);
+}
+
+bool TSearchItems::RenameSearchItem(int row, const QString& newName) {
+    TSearchItemData* item = FList.Item(row);
+    if (item == nullptr)
+        return false;
+    const QString newFileName = GetSearchItemFileName(newName);
+    for (int other = 0; other < FList.Count(); ++other) {
+        const TSearchItemData* otherItem = FList.Item(other);
+        if (other == row)
+            continue;
+        if (otherItem->SearchItemName.compare(newName, Qt::CaseInsensitive) == 0 ||
+            otherItem->FileName.compare(newFileName, Qt::CaseInsensitive) == 0) {
+            FDialogs.MessageBox(
+                QStringLiteral("A search item named \"%1\" already exists!").arg(otherItem->SearchItemName),
+                miWarning, mbOK);
+            return false;
+        }
+    }
+    const bool sameFile = item->FileName == newFileName;
+    if (!sameFile && QFileInfo::exists(newFileName) &&
+        FDialogs.MessageBox(QStringLiteral("The file \"%1\" already exists and belongs to no listed search "
+                                           "item.\r\nReplace it?")
+                                .arg(newFileName),
+                            miConfirmation, mbYes | mbCancel, mbCancel) != mbYes)
+        return false;
+    const QString oldName = item->SearchItemName;
+    const QString oldFileName = item->FileName;
+    item->SearchItemName = newName;
+    item->FileName = newFileName;
+    try {
+        SaveSearchItem(row);
+    } catch (...) {
+        // The old file is untouched: the item stays what it was.
+        item->SearchItemName = oldName;
+        item->FileName = oldFileName;
+        throw;
+    }
+    // Only once the new file holds the item does the old one go.
+    if (!sameFile)
+        QFile::remove(oldFileName);
+    FList.SetSubItem(row, 0, newName);
+    return true;
+}
+
+void TSearchItems::RenameSearchItemCommand() {
+    const int row = SelectedIndex();
+    const TSearchItemData* item = FList.Item(row);
+    if (item == nullptr) {
+        FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
+        return;
+    }
+    QString name = item->SearchItemName;
+    while (FDialogs.InputQuery(QStringLiteral("Rename search item"), QStringLiteral("Item name:"), name)) {
+        if (RenameSearchItem(row, name))
+            return;
+    }
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/Dialogs.h"
+#include "app/core/SearchItemEditor.h"
 #include "app/core/SearchItemList.h"
 
 #include <QItemSelectionModel>
@@ -44,6 +45,15 @@ public:
     void AddNewSearchItemCommand(); // asks for a name until it is free or the user cancels
     void DeleteSearchItemsCommand();
     void ClearListCommand();
+    // The editor's save command: the controls' values into the row's item, its file written, its
+    // row texts and image updated. Returns whether "Test" may run it. Throws EProfileError.
+    bool SaveEditedItem(int row, const TItemEditorValues& values);
+    // Gives the row's item a new name and moves it to that name's file. A name another row has (or
+    // whose file another row uses) is refused with a box; a file of that name that no row lists is
+    // replaced only when the user agrees. False when nothing changed. Throws EProfileError.
+    bool RenameSearchItem(int row, const QString& newName);
+    void RenameSearchItemCommand(); // asks for the selected row's new name
+
     // Space in the list: ticks or unticks the selected row, saving it as a click on its box does.
     void ToggleSelectedActive();
 

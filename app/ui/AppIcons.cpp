@@ -1,7 +1,11 @@
 #include "app/ui/AppIcons.h"
 
+#include "app/core/LanczosResample.h"
+
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cstring>
 
 namespace {
 
@@ -91,6 +95,17 @@ void LoadIconToImageList(const QString& name, QList<QIcon>& list, int width, int
     const QImage source = LoadAppIconImage(name, 48);
     if (source.isNull() || width <= 0 || height <= 0)
         return;
-    list.append(QIcon(
-        QPixmap::fromImage(source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
+    const QImage straight = source.convertToFormat(QImage::Format_ARGB32);
+    TBitmap32 picture;
+    picture.SetSizeForOverwrite(straight.width(), straight.height());
+    for (int y = 0; y < straight.height(); ++y)
+        std::memcpy(picture.ScanLine(y), straight.constScanLine(y),
+                    static_cast<size_t>(straight.width()) * 4);
+    TBitmap32 resampled;
+    if (!ResampleLanczos(picture, resampled, width, height))
+        return;
+    QImage icon(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(icon.scanLine(y), resampled.ScanLine(y), static_cast<size_t>(width) * 4);
+    list.append(QIcon(QPixmap::fromImage(icon)));
 }

@@ -8,5 +8,6 @@
 
 // A 32-bit picture with alpha, size × size pixels; null for an unknown name.
 QImage LoadAppIconImage(const QString& name, int size = 48);
-// Appends the named icon resampled to exactly width × height; an unknown name appends nothing.
+// Appends the named icon, drawn at 48 x 48 and resampled with a Lanczos kernel to exactly width × height;
+// an unknown name appends nothing.
 void LoadIconToImageList(const QString& name, QList<QIcon>& list, int width, int height);

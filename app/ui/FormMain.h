@@ -3,7 +3,7 @@
 // menus), FormMainItems.cpp (the item list), FormMainSettings.cpp (settings file and SMTP account),
 // FormMainDetector.cpp (switching the detector and the window commands), FormMainScan.cpp (the scan),
 // FormMainReport.cpp (what a detection sets off), FormMainTray.cpp (the tray icon and its menu),
-// FormMainEMail.cpp (the e-mail settings dialogs).
+// FormMainEMail.cpp (the e-mail settings dialogs), FormMainEditor.cpp (the search item editor).
 #pragma once
 
 #include "app/core/AccountItemData.h"
@@ -14,6 +14,7 @@
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
 #include "app/core/ScanCycle.h"
+#include "app/core/SearchItemEditor.h"
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
 #include "app/ui/FormAbout.h"
@@ -77,8 +78,23 @@ public:
     void TrackBarDiffToleranceChange();
     void TrackBarTransparencyChange();
     void RadioButtonDetectPictureClick();
-    // Space ticks the selected item, Delete deletes it; true when the key was used.
+    // Space ticks the selected item, F2 renames it, Delete deletes it; true when the key was used.
     bool ListViewItemsKeyDown(int key);
+
+    // The search item editor (FormMainEditor.cpp).
+    void ListViewItemsSelectItem(int row, bool selected);
+    void ToolButtonSaveItemClick();
+    void ButtonSelectPictureClick();
+    void Button2Click();
+    void Button8Click();
+    void ButtonSnapshotSearchForClick();
+    void ButtonSnapshotRegionClick();
+    void ButtonSearchImageCropClick();
+    void ButtonSearchImageSaveClick();
+    void Button4Click();
+    void Button5Click();
+    void LoadAndDisplaySearchPicture();
+    TItemEditorValues CurrentEditorValues() const;
 
     // Settings file (FormMainSettings.cpp).
     TGlobalOptions CurrentGlobalOptions() const;
@@ -207,7 +223,14 @@ protected:
 private:
     void CreateControls(); // FormMainControls.cpp
     void CreateMenus();    // FormMainControls.cpp
-    void WireControls();   // FormMainControls.cpp
+    void WireEditor();     // FormMainEditor.cpp
+    void ShowEditorValues(const TItemEditorValues& values);
+    // Follows the list's selection: the row that lost it, then the row that gained it.
+    void SelectionChanged();
+    void ImgView321SearchScreenSelectionDragged();
+    // The whole desktop into the view; false (after a box saying why) when it cannot be captured.
+    bool TakeSnapshot(TImageView& view);
+    void WireControls(); // FormMainControls.cpp
     void FormCreate(bool startMinimized);
     void FormDestroy();
     void ShowSplash();
@@ -259,10 +282,12 @@ private:
     bool FFirstActivation = true;
     std::unique_ptr<TFormAbout> FSplash;
     std::unique_ptr<TScreenCapture> FScreenCapture;
-    TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent
-    TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
-    TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use
-    QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
+    std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
+    const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none
+    TBroadcastSwitch* FBroadcastSwitch = nullptr;     // owned through the Qt parent
+    TSoundPlayer* FSoundPlayer = nullptr;             // owned through the Qt parent
+    TFormEMail* FFormEMail = nullptr;                 // owned through the Qt parent; made on first use
+    QSystemTrayIcon* FTrayIcon = nullptr;             // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};

@@ -370,4 +370,5 @@ void TFormMain::WireControls() {
     Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
     // toggled, not clicked: the tick at start-up also rewrites the entry.
     Wire(CheckBoxRunWithWindows, &QCheckBox::toggled, &TFormMain::CheckBoxRunWithWindowsClick);
+    WireEditor();
 }

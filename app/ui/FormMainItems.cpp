@@ -113,6 +113,9 @@ bool TFormMain::ListViewItemsKeyDown(int key) {
     case Qt::Key_Space:
         RunHandler([this] { FSearchItems->ToggleSelectedActive(); });
         return true;
+    case Qt::Key_F2:
+        RunHandler([this] { FSearchItems->RenameSearchItemCommand(); });
+        return true;
     case Qt::Key_Delete:
         RunHandler([this] { ToolButtonDeleteSearchItemsClick(); });
         return true;

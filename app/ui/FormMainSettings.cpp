@@ -101,6 +101,6 @@ void TFormMain::Button3Click() {
     QString fileName = EditRunAfterScan->text();
     if (fileName == TGlobalOptions().ProgramToRunAfterScan)
         fileName.clear();
-    if (FDialogs.OpenFileDialog(QStringLiteral("Programs and scripts|*|Shell scripts|*.sh"), fileName))
+    if (FDialogs.OpenFileDialog(QString::fromLatin1(ProgramFileFilter), fileName))
         EditRunAfterScan->setText(fileName);
 }

@@ -1,22 +1,60 @@
-// A picture view: the bitmap at scale 1, nearest-neighbour, scroll bars when it is larger than the view.
+// A picture view: the bitmap at scale 1 with nearest sampling (one picture pixel is one device pixel,
+// or a whole multiple of it on a high-density screen), scroll bars when it is larger than the view, and
+// the selection rectangle the user marks on it with the mouse.
 #pragma once
+
+#include "app/core/SelectionRectangle.h"
+#include "common/Bitmap32.h"
 
 #include <QImage>
 #include <QScrollArea>
-
-class QLabel;
 
 class TImageView : public QScrollArea {
     Q_OBJECT
 public:
     explicit TImageView(QWidget* parent = nullptr);
 
-    const QImage& Image() const { return FImage; }
+    const TBitmap32& Bitmap() const { return FBitmap; }
+    void SetBitmap(const TBitmap32& bitmap);
+    // The bitmap as a picture (ARGB).
+    QImage Image() const;
     void SetImage(const QImage& image);
-    // Replaces the bitmap by one line of white text on transparent black, sized to the text.
+    // Replaces the bitmap by one line of white text on transparent black, sized to the text. The
+    // rectangle stays.
     void DisplayHintNote(const QString& text);
 
+    TSelectionRectangle& Selection() { return FSelection; }
+    const TSelectionRectangle& Selection() const { return FSelection; }
+    // The view's offsets and bitmap size as the rectangle needs them.
+    TViewGeometry Geometry() const;
+    // Device pixels per picture pixel: the whole part of the screen's ratio, at least 1, so no picture
+    // pixel is ever smoothed over a fraction of a device pixel.
+    static int PixelScaleFor(qreal devicePixelRatio);
+    // Where a point of the viewport (logical pixels) lies in view coordinates (picture pixels).
+    static QPoint ViewPointFor(const QPointF& viewportPoint, qreal devicePixelRatio);
+    int PixelScale() const { return PixelScaleFor(devicePixelRatioF()); }
+    QPoint ViewPoint(const QPointF& viewportPoint) const {
+        return ViewPointFor(viewportPoint, devicePixelRatioF());
+    }
+    void RemoveSelection();
+    void DrawStoredRegion(const TPictureRegion& region);
+
+signals:
+    // The rectangle was rebuilt by a drag.
+    void SelectionDragged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
-    QImage FImage;
-    QLabel* FCanvas;
+    void UpdateCanvas();
+
+    TBitmap32 FBitmap;
+    QImage FShown; // FBitmap drawn opaque
+    TSelectionRectangle FSelection;
+    QWidget* FCanvas;
 };

@@ -3,11 +3,35 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 
 namespace {
+
+// Hides the files that cannot be run while a filter of executables is chosen.
+class TProgramFilterModel : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetActive(bool active) {
+        FActive = active;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!FActive || files == nullptr)
+            return true;
+        return TQtDialogs::IsProgramFile(files->fileInfo(files->index(row, 0, parent)));
+    }
+
+private:
+    bool FActive = false;
+};
 
 struct TButtonMap {
     TMsgButton Button;
@@ -112,6 +136,7 @@ QString TQtDialogs::QtFilter(const QString& filter) {
     const QStringList parts = filter.split(u'|');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
+        patterns.replace(QLatin1String(ExecutablesPattern), QStringLiteral("*"));
         patterns.replace(u';', u' ');
         result << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
     }
@@ -121,12 +146,39 @@ QString TQtDialogs::QtFilter(const QString& filter) {
     return result.join(QStringLiteral(";;"));
 }
 
+bool TQtDialogs::IsProgramFile(const QFileInfo& file) {
+    return file.isDir() || (file.isFile() && (file.isExecutable() || file.suffix() == QLatin1String("sh")));
+}
+
 bool TQtDialogs::OpenFileDialog(const QString& filter, QString& fileName) {
-    const QString chosen =
-        QFileDialog::getOpenFileName(Parent(), QStringLiteral("Open"), fileName, QtFilter(filter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(Parent(), QStringLiteral("Open"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString qtFilter = QtFilter(filter);
+    dialog.setNameFilter(qtFilter);
+    // The Qt filters whose pairs name executables; the first is chosen when the dialog opens.
+    QStringList executableFilters;
+    const QStringList parts = filter.split(u'|');
+    const QStringList qtFilters = qtFilter.split(QStringLiteral(";;"));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        if (parts[i + 1].split(u';').contains(QLatin1String(ExecutablesPattern)))
+            executableFilters << qtFilters.value(i / 2);
+    if (!executableFilters.isEmpty()) {
+        // Only Qt's own dialog takes a model that hides what cannot be run.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* programs = new TProgramFilterModel(&dialog);
+        programs->SetActive(executableFilters.contains(qtFilters.value(0)));
+        dialog.setProxyModel(programs);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, programs,
+                         [programs, executableFilters](const QString& chosen) {
+                             programs->SetActive(executableFilters.contains(chosen));
+                         });
+    }
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    fileName = chosen;
+    fileName = dialog.selectedFiles().first();
     return true;
 }
 
@@ -139,6 +191,12 @@ bool TQtDialogs::SaveFileDialog(const QString& filter, const QString& defaultExt
     if (suffix.startsWith(u'.'))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    // A name typed without an extension takes the one of the kind chosen in the dialog.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+        if (const QRegularExpressionMatch match = pattern.match(chosen); match.hasMatch())
+            dialog.setDefaultSuffix(match.captured(1));
+    });
     dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

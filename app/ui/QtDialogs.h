@@ -3,6 +3,7 @@
 
 #include "app/core/Dialogs.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +19,10 @@ public:
     bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
 
     // "Shell scripts|*.sh" to Qt's form, with "All files (*)" added unless a pair already offers "*".
+    // ExecutablesPattern becomes "*", the name test of files the dialog then checks for running.
     static QString QtFilter(const QString& filter);
+    // What a filter of executables lists: folders, files that may be run, and shell scripts.
+    static bool IsProgramFile(const QFileInfo& file);
 
 private:
     QWidget* Parent() const;

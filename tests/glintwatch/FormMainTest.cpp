@@ -333,7 +333,8 @@ TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
     ASSERT_EQ(Dialogs.Calls.size(), 3u);
     EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogCall::dkOpenFile);
     // Linux programs have no extension; the placeholder is no name to propose.
-    EXPECT_EQ(Dialogs.Calls[0].Filter, QStringLiteral("Programs and scripts|*|Shell scripts|*.sh"));
+    EXPECT_EQ(Dialogs.Calls[0].Filter,
+              QStringLiteral("Programs and scripts|<executable>;*.sh|Shell scripts|*.sh"));
     EXPECT_EQ(Dialogs.Calls[0].Value, QString());
     EXPECT_EQ(Dialogs.Calls[2].Value, QStringLiteral("/usr/local/bin/after-scan.sh"));
 }

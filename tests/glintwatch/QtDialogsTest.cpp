@@ -3,11 +3,17 @@
 #include "app/ui/QtDialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -134,7 +140,72 @@ TEST(QtDialogsFilterTest, FiltersBecomeQtFiltersWithAllFilesAdded) {
               QStringLiteral("Executables (*.exe,*.bat) (*.exe *.bat);;All files (*)"));
     EXPECT_EQ(TQtDialogs::QtFilter(QStringLiteral("Windows bitmap (*.bmp)|*.bmp|Other|*.x")),
               QStringLiteral("Windows bitmap (*.bmp) (*.bmp);;Other (*.x);;All files (*)"));
+    EXPECT_EQ(
+        TQtDialogs::QtFilter(QStringLiteral("Programs and scripts|<executable>;*.sh|Shell scripts|*.sh")),
+        QStringLiteral("Programs and scripts (* *.sh);;Shell scripts (*.sh);;All files (*)"));
     EXPECT_EQ(TQtDialogs::QtFilter(QString()), QStringLiteral("All files (*)"));
+}
+
+TEST(QtDialogsFilterTest, AFilterOfExecutablesListsFoldersProgramsAndShellScripts) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto make = [&folder](const QString& name, QFileDevice::Permissions permissions) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        file.setPermissions(permissions);
+        return QFileInfo(file.fileName());
+    };
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_TRUE(TQtDialogs::IsProgramFile(make(QStringLiteral("backup"), readable | QFileDevice::ExeOwner)));
+    EXPECT_TRUE(TQtDialogs::IsProgramFile(make(QStringLiteral("notify.sh"), readable)));
+    EXPECT_FALSE(TQtDialogs::IsProgramFile(make(QStringLiteral("notes.txt"), readable)));
+    EXPECT_FALSE(TQtDialogs::IsProgramFile(make(QStringLiteral("run.bat"), readable)));
+    EXPECT_TRUE(TQtDialogs::IsProgramFile(QFileInfo(folder.path())));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QtDialogsTest, OpenDialogHidesWhatCannotRunOnlyWhileTheExecutablesFilterIsChosen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"backup", "notes.txt"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile(folder.filePath(QStringLiteral("backup")))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString fileName = folder.filePath(QStringLiteral("backup"));
+    WhenShown([&folder](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        QAbstractProxyModel* programs = dialog->proxyModel();
+        ASSERT_NE(programs, nullptr);
+        auto* files = qobject_cast<QFileSystemModel*>(programs->sourceModel());
+        ASSERT_NE(files, nullptr);
+        // The folder is read in the background.
+        QDeadlineTimer deadline(10000);
+        const QModelIndex folderIndex = files->index(folder.path());
+        while (files->rowCount(folderIndex) < 2 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const auto shown = [&] {
+            QStringList names;
+            const QModelIndex parent = programs->mapFromSource(folderIndex);
+            for (int row = 0; row < programs->rowCount(parent); ++row)
+                names << programs->index(row, 0, parent).data().toString();
+            names.sort();
+            return names;
+        };
+        EXPECT_EQ(shown(), QStringList{QStringLiteral("backup")});
+        dialog->selectNameFilter(QStringLiteral("All files (*)"));
+        emit dialog->filterSelected(QStringLiteral("All files (*)"));
+        EXPECT_EQ(shown(), (QStringList{QStringLiteral("backup"), QStringLiteral("notes.txt")}));
+        dialog->reject();
+    });
+    EXPECT_FALSE(Dialogs.OpenFileDialog(QStringLiteral("Programs and scripts|<executable>;*.sh"), fileName));
+    EXPECT_EQ(fileName, folder.filePath(QStringLiteral("backup")));
 }
 
 } // namespace

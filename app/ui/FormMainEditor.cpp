@@ -1,0 +1,259 @@
+// The search item editor: filling the controls from the selected item, the save command, the file
+// pickers, snapshots, the crop, saving the picture view as the search picture and the scan region.
+#include "app/ui/FormMain.h"
+
+#include "app/ui/ImageView.h"
+#include "platform/ScreenCapture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+
+#include <cstring>
+
+namespace {
+
+const QString RegionHint = QStringLiteral(
+    "Click 'Take snapshot' and specify a region if needed and click 'Use selected region when scanning'.");
+const QString PictureHint =
+    QStringLiteral("Please select a search for picture or snapshot the screen and specify a region and click "
+                   "'Save current image as the search image...'");
+
+} // namespace
+
+void TFormMain::WireEditor() {
+    Wire(ToolButtonSaveItem, &QAction::triggered, &TFormMain::ToolButtonSaveItemClick);
+    Wire(ButtonSelectPicture, &QPushButton::clicked, &TFormMain::ButtonSelectPictureClick);
+    Wire(Button2, &QPushButton::clicked, &TFormMain::Button2Click);
+    Wire(Button8, &QPushButton::clicked, &TFormMain::Button8Click);
+    Wire(ButtonSnapshotSearchFor, &QPushButton::clicked, &TFormMain::ButtonSnapshotSearchForClick);
+    Wire(ButtonSnapshotRegion, &QPushButton::clicked, &TFormMain::ButtonSnapshotRegionClick);
+    Wire(ButtonSearchImageCrop, &QPushButton::clicked, &TFormMain::ButtonSearchImageCropClick);
+    Wire(ButtonSearchImageSave, &QPushButton::clicked, &TFormMain::ButtonSearchImageSaveClick);
+    Wire(Button4, &QPushButton::clicked, &TFormMain::Button4Click);
+    Wire(Button5, &QPushButton::clicked, &TFormMain::Button5Click);
+    Wire(ImgView321SearchScreen, &TImageView::SelectionDragged,
+         &TFormMain::ImgView321SearchScreenSelectionDragged);
+    Wire(&FSearchItems->Selection(), &QItemSelectionModel::selectionChanged, &TFormMain::SelectionChanged);
+    // Removing rows can drop the selection without a selection signal.
+    Wire(&FSearchItems->List(), &QAbstractItemModel::rowsRemoved, &TFormMain::SelectionChanged);
+    Wire(&FSearchItems->List(), &QAbstractItemModel::modelReset, &TFormMain::SelectionChanged);
+}
+
+void TFormMain::SelectionChanged() {
+    const int row = FSearchItems->SelectedIndex();
+    const TSearchItemData* item = FSearchItems->List().Item(row);
+    if (item == FEditedItem)
+        return;
+    if (FEditedItem != nullptr) {
+        const TSearchItemData* left = FEditedItem;
+        FEditedItem = nullptr;
+        ListViewItemsSelectItem(FSearchItems->List().RowOf(left), false);
+    }
+    FEditedItem = item;
+    if (item != nullptr)
+        ListViewItemsSelectItem(row, true);
+}
+
+TItemEditorValues TFormMain::CurrentEditorValues() const {
+    TItemEditorValues values;
+    values.SearchPictureFileName = EditSearchForPicture->text();
+    values.DifferenceTolerance = TrackBarDiffTolerance->value();
+    values.Transparency = TrackBarTransparency->value();
+    values.Log = CheckBoxLog->isChecked();
+    values.PlaySound = CheckBoxPlaySound->isChecked();
+    values.AudioLoop = CheckBoxLoopAudio->isChecked();
+    values.AudioFileName = EditNotificationAudioFileName->text();
+    values.PopUpDialog = CheckBoxPopUpDialog->isChecked();
+    values.PopUpBalloon = CheckBoxBalloon->isChecked();
+    values.SendEMail = CheckBoxSendEMail->isChecked();
+    values.SendEMailOnce = CheckBoxEMailOnce->isChecked();
+    values.AttachScreenshot = CheckBoxEmailAttachScreenshot->isChecked();
+    values.RunCommand = CheckBoxExecute->isChecked();
+    values.RunCommandString = EditExecute->text();
+    values.RunCommandLogFileNameAsParam = CheckBoxLogFileNameAsParam->isChecked();
+    values.ReportOnlyOnce = CheckBoxReportOnlyOnce->isChecked();
+    values.DetectPicture = RadioButtonDetectPicture->isChecked();
+    values.DynamicChange = CheckBoxDynamic->isChecked();
+    return values;
+}
+
+void TFormMain::ShowEditorValues(const TItemEditorValues& values) {
+    EditSearchForPicture->setText(values.SearchPictureFileName);
+    // The bars' change handlers store the positions, limited to their ranges, back into the item.
+    TrackBarDiffTolerance->setValue(values.DifferenceTolerance);
+    TrackBarTransparency->setValue(values.Transparency);
+    CheckBoxLog->setChecked(values.Log);
+    CheckBoxPlaySound->setChecked(values.PlaySound);
+    CheckBoxLoopAudio->setChecked(values.AudioLoop);
+    EditNotificationAudioFileName->setText(values.AudioFileName);
+    CheckBoxPopUpDialog->setChecked(values.PopUpDialog);
+    CheckBoxBalloon->setChecked(values.PopUpBalloon);
+    CheckBoxSendEMail->setChecked(values.SendEMail);
+    CheckBoxEMailOnce->setChecked(values.SendEMailOnce);
+    CheckBoxEmailAttachScreenshot->setChecked(values.AttachScreenshot);
+    CheckBoxExecute->setChecked(values.RunCommand);
+    EditExecute->setText(values.RunCommandString);
+    CheckBoxLogFileNameAsParam->setChecked(values.RunCommandLogFileNameAsParam);
+    CheckBoxReportOnlyOnce->setChecked(values.ReportOnlyOnce);
+    if (values.DetectPicture)
+        RadioButtonDetectPicture->setChecked(true);
+    else
+        RadioButtonDetectChange->setChecked(true);
+    CheckBoxDynamic->setChecked(values.DynamicChange);
+}
+
+void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
+    for (QWidget* control : std::initializer_list<QWidget*>{PageControlPictures, GroupBox3, GroupBox4})
+        control->setEnabled(selected);
+    ButtonTest->setEnabled(false);
+    const TSearchItemData* item = FSearchItems->List().Item(row);
+    if (selected && item != nullptr) {
+        ButtonTest->setEnabled(TestButtonEnabled(*item));
+        TItemEditorValues values = EditorValuesOf(*item);
+        // A kind that is neither leaves the radio buttons as they are.
+        if (item->DetectType != dtPicture && item->DetectType != dtChange)
+            values.DetectPicture = RadioButtonDetectPicture->isChecked();
+        ShowEditorValues(values);
+        LoadAndDisplaySearchPicture();
+        ImgView321SearchScreen->RemoveSelection();
+        ImgView321SearchScreen->DisplayHintNote(RegionHint);
+    } else {
+        ImgView321SearchFor->DisplayHintNote(QStringLiteral("Please select a search item."));
+    }
+    RadioButtonDetectPictureClick();
+}
+
+void TFormMain::ToolButtonSaveItemClick() {
+    const int row = FSearchItems->SelectedIndex();
+    if (row < 0) {
+        FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
+        return;
+    }
+    ButtonTest->setEnabled(FSearchItems->SaveEditedItem(row, CurrentEditorValues()));
+}
+
+void TFormMain::LoadAndDisplaySearchPicture() {
+    const QString fileName = EditSearchForPicture->text();
+    if (!QFileInfo(fileName).isFile()) {
+        ImgView321SearchFor->DisplayHintNote(PictureHint);
+        return;
+    }
+    TBitmap32 picture;
+    const bool loaded = LoadSearchPicture(fileName, picture);
+    ImgView321SearchFor->SetBitmap(loaded ? picture : TBitmap32());
+    const int row = FSearchItems->SelectedIndex();
+    if (row >= 0)
+        FSearchItems->List().SetImageIndex(row, loaded ? iiReady : iiNotReady);
+}
+
+void TFormMain::ButtonSelectPictureClick() {
+    QString fileName = EditSearchForPicture->text();
+    if (!QFileInfo(fileName).isFile())
+        fileName.clear(); // the placeholder text is no name to propose
+    if (!FDialogs.OpenFileDialog(QString(), fileName))
+        return;
+    EditSearchForPicture->setText(fileName);
+    LoadAndDisplaySearchPicture();
+    // The item's stored picture decides until the item is saved.
+    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
+}
+
+void TFormMain::Button2Click() {
+    QString fileName = EditNotificationAudioFileName->text();
+    if (!QFileInfo(fileName).isFile())
+        fileName.clear();
+    if (FDialogs.OpenFileDialog(QString::fromLatin1(AudioFileFilter), fileName))
+        EditNotificationAudioFileName->setText(fileName);
+}
+
+void TFormMain::Button8Click() {
+    QString fileName = EditExecute->text();
+    if (!QFileInfo(fileName).isFile())
+        fileName.clear();
+    if (FDialogs.OpenFileDialog(QString::fromLatin1(ProgramFileFilter), fileName))
+        EditExecute->setText(fileName);
+}
+
+bool TFormMain::TakeSnapshot(TImageView& view) {
+    if (!FSnapshotCapture)
+        FSnapshotCapture = CreateScreenCapture();
+    TCapturedScreen screen;
+    std::string error;
+    if (!FSnapshotCapture->Capture(screen, error)) {
+        FDialogs.MessageBox(QString::fromStdString(error), miError, mbOK);
+        return false;
+    }
+    TBitmap32 picture;
+    picture.SetSizeForOverwrite(screen.Width, screen.Height);
+    std::memcpy(picture.Bits(), screen.Pixels.data(), screen.Pixels.size() * sizeof(uint32_t));
+    view.SetBitmap(picture);
+    return true;
+}
+
+void TFormMain::ButtonSnapshotSearchForClick() {
+    TakeSnapshot(*ImgView321SearchFor);
+}
+
+void TFormMain::ButtonSnapshotRegionClick() {
+    if (!TakeSnapshot(*ImgView321SearchScreen))
+        return;
+    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    if (item != nullptr && item->CropSearchScreen)
+        ImgView321SearchScreen->DrawStoredRegion(StoredRegionOf(*item));
+}
+
+void TFormMain::ButtonSearchImageCropClick() {
+    TPictureRegion region;
+    TBitmap32 cropped;
+    // An empty rectangle marks nothing either: a crop to it would leave no picture to save.
+    if (!ImgView321SearchFor->Selection().CropRegion(region) ||
+        !CropPicture(ImgView321SearchFor->Bitmap(), region, cropped)) {
+        FDialogs.MessageBox(QStringLiteral("Please mark a region first!"), miInformation, mbOK);
+        return;
+    }
+    ImgView321SearchFor->RemoveSelection();
+    ImgView321SearchFor->SetBitmap(cropped);
+}
+
+void TFormMain::ButtonSearchImageSaveClick() {
+    QString fileName = QString::fromLatin1(SearchImageProposal);
+    if (!FDialogs.SaveFileDialog(QString::fromLatin1(SearchImageFilter), QStringLiteral(".bmp"), fileName))
+        return;
+    SaveSearchPicture(ImgView321SearchFor->Bitmap(), fileName);
+    EditSearchForPicture->setText(fileName);
+    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
+}
+
+void TFormMain::Button4Click() {
+    TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    if (item == nullptr)
+        return;
+    item->CropSearchScreen = true;
+    FDialogs.MessageBox(ScanAreaSetText(*item), miInformation, mbOK);
+}
+
+void TFormMain::Button5Click() {
+    ImgView321SearchScreen->RemoveSelection();
+    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex())) {
+        item->CropSearchScreen = false;
+        StoreRegion({}, *item);
+    }
+    ImgView321SearchScreen->Selection().ResetStored();
+    SaveSettings();
+    FDialogs.MessageBox(QStringLiteral("Scan area re-set to entire screen."), miInformation, mbOK);
+}
+
+void TFormMain::ImgView321SearchScreenSelectionDragged() {
+    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+        StoreRegion(ImgView321SearchScreen->Selection().StoredRegion(), *item);
+}

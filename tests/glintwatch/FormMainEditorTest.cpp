@@ -1,0 +1,448 @@
+#include "TestSupport.h"
+
+#include "app/core/PictomatchBinding.h"
+#include "app/core/SearchItemFile.h"
+#include "app/core/SettingsFolder.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "common/FreeImageLoader.h"
+#include "support/TestBmp.h"
+#include "support/XTestDisplay.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+
+#include <optional>
+
+namespace {
+
+const std::string RealLibrary = GW_BINARY_DIR "/bin/libpictomatch.so";
+const QString SelectHint = QStringLiteral("Please select a search item.");
+
+// Scrambled pixels: no block of the desktop repeats anywhere else, so a crop one pixel off is told apart
+// and a search finds only the place it came from.
+std::vector<uint32_t> Desktop(int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            h ^= h >> 12;
+            pixels[static_cast<size_t>(y) * width + x] = 0xFF000000u | (h & 0xFFFFFFu);
+        }
+    return pixels;
+}
+
+// Sets an environment variable for one scope.
+class TEnvironmentValue {
+public:
+    TEnvironmentValue(const char* name, const std::optional<QByteArray>& value)
+        : FName(name), FOld(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt) {
+        Set(value);
+    }
+    ~TEnvironmentValue() { Set(FOld); }
+
+private:
+    void Set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(FName, *value);
+        else
+            qunsetenv(FName);
+    }
+    const char* FName;
+    std::optional<QByteArray> FOld;
+};
+
+class FormMainEditorTest : public TDataFolderTest {
+protected:
+    void SetUp() override {
+        TDataFolderTest::SetUp();
+        EnsureApplication();
+        ASSERT_TRUE(LoadFreeImage()) << "FreeImage is needed to show pictures (Debian package libfreeimage3)";
+        const QString captureFile = Root() + QStringLiteral("/desktop.bmp");
+        WriteFile(captureFile, QByteArray::fromStdString(EncodeBmp32(DesktopWidth, DesktopHeight,
+                                                                     Desktop(DesktopWidth, DesktopHeight))));
+        FCapture.emplace("GLINTWATCH_CAPTURE_FILE", captureFile.toUtf8());
+    }
+    void TearDown() override {
+        FForm.reset();
+        FCapture.reset();
+        TDataFolderTest::TearDown();
+    }
+    TFormMain& Form() {
+        if (!FForm) {
+            FBinding.Load(RealLibrary);
+            FForm = std::make_unique<TFormMain>(Dialogs, FBinding, false);
+            FForm->show();
+            QApplication::processEvents();
+            // The list makes its first row current (and so chosen) when it takes the focus.
+            FForm->SearchItems().Select(-1);
+            Dialogs.Calls.clear();
+        }
+        return *FForm;
+    }
+    QString ItemFile(const QString& name, const QByteArray& keys) {
+        return WriteFile(ItemsFolder() + name + QStringLiteral(".gwsi"),
+                         "[Settings]\nSearch item name=" + name.toUtf8() + "\n" + keys);
+    }
+    // Press at from, move to to with the button held, release; points in the viewport's pixels.
+    static void Drag(TImageView& view, QPoint from, QPoint to) {
+        QWidget* port = view.viewport();
+        const auto send = [port](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                                 Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(port, &event);
+        };
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    void FormReset() { FForm.reset(); }
+    static QStringList Texts(const std::vector<TDialogCall>& calls) {
+        QStringList texts;
+        for (const TDialogCall& call : calls)
+            texts << call.Text;
+        return texts;
+    }
+
+    static constexpr int32_t DesktopWidth = 1700;
+    static constexpr int32_t DesktopHeight = 1100;
+    TScriptedDialogs Dialogs;
+
+private:
+    std::optional<TEnvironmentValue> FCapture;
+    TPictomatchBinding FBinding;
+    std::unique_ptr<TFormMain> FForm;
+};
+
+TEST_F(FormMainEditorTest, SelectingFillsTheEditorAndLeavingItEmptiesIt) {
+    ItemFile(QStringLiteral("Door"),
+             "Search picture file name=/nowhere/door.png\nDifference tolerance=1234\nTransparency=77\n"
+             "Log=0\nPlay sound=0\nAudio loop=1\nAudio file name=bell.wav\nPop-up dialog=0\n"
+             "Pop-up notification=0\nSend e-mail=1\nSend e-mail only once=0\nAttach screenshot=1\n"
+             "Run a command=1\nRun a command string=true\nRun a command log file name as param=1\n"
+             "Report only once=1\nDetect type=1\nDynamic change=1\n");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+
+    EXPECT_TRUE(f.PageControlPictures->isEnabled());
+    EXPECT_TRUE(f.GroupBox3->isEnabled());
+    EXPECT_TRUE(f.GroupBox4->isEnabled());
+    EXPECT_EQ(f.EditSearchForPicture->text(), QStringLiteral("/nowhere/door.png"));
+    EXPECT_EQ(f.TrackBarDiffTolerance->value(), 1000);
+    EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 1000) << "the bar's limit is stored back";
+    EXPECT_EQ(f.Label14->text(), QStringLiteral("1000 pixels"));
+    EXPECT_EQ(f.TrackBarTransparency->value(), 77);
+    EXPECT_EQ(f.LabelTransparencyValue->text(), QStringLiteral("77 values"));
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {f.CheckBoxLog, false},           {f.CheckBoxPlaySound, false},
+        {f.CheckBoxLoopAudio, true},      {f.CheckBoxPopUpDialog, false},
+        {f.CheckBoxBalloon, false},       {f.CheckBoxSendEMail, true},
+        {f.CheckBoxEMailOnce, false},     {f.CheckBoxEmailAttachScreenshot, true},
+        {f.CheckBoxExecute, true},        {f.CheckBoxLogFileNameAsParam, true},
+        {f.CheckBoxReportOnlyOnce, true}, {f.CheckBoxDynamic, true}};
+    for (const auto& [box, checked] : boxes)
+        EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
+    EXPECT_EQ(f.EditNotificationAudioFileName->text(), QStringLiteral("bell.wav"));
+    EXPECT_EQ(f.EditExecute->text(), QStringLiteral("true"));
+    EXPECT_TRUE(f.RadioButtonDetectChange->isChecked());
+    EXPECT_FALSE(f.EditSearchForPicture->isEnabled()) << "a change item has no picture to pick";
+    EXPECT_FALSE(f.ButtonSnapshotSearchFor->isEnabled());
+    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    // The picture is missing: the long hint, one line wide.
+    const QString pictureHint =
+        QStringLiteral("Please select a search for picture or snapshot the screen and specify a region and "
+                       "click 'Save current image as the search image...'");
+    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(),
+              f.ImgView321SearchFor->fontMetrics().horizontalAdvance(pictureHint));
+
+    f.SearchItems().Select(-1);
+    EXPECT_FALSE(f.PageControlPictures->isEnabled());
+    EXPECT_FALSE(f.GroupBox3->isEnabled());
+    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(),
+              f.ImgView321SearchFor->fontMetrics().horizontalAdvance(SelectHint));
+    // Moving the bar with nothing selected changes no item.
+    f.TrackBarDiffTolerance->setValue(3);
+    EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 1000);
+    EXPECT_TRUE(Dialogs.Calls.empty());
+}
+
+TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
+    const QString picture = ItemsFolder() + QStringLiteral("../p.bmp");
+    WriteFile(picture, QByteArray::fromStdString(EncodeBmp32(4, 4, Desktop(4, 4))));
+    ItemFile(QStringLiteral("Door"), "Search picture file name=/nowhere/door.png\n");
+    TFormMain& f = Form();
+
+    f.ToolButtonSaveItem->trigger();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+
+    f.SearchItems().Select(0);
+    // A new picture chosen with "...": shown at once, but Test waits for the save.
+    Dialogs.FileAnswers = {picture};
+    f.ButtonSelectPicture->click();
+    EXPECT_EQ(Dialogs.Calls.back().Filter, QString());
+    EXPECT_EQ(f.EditSearchForPicture->text(), picture);
+    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(), 4);
+    EXPECT_FALSE(f.ButtonTest->isEnabled());
+
+    f.TrackBarDiffTolerance->setValue(25);
+    EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 25) << "the bar writes through at once";
+    f.CheckBoxReportOnlyOnce->setChecked(true);
+    f.ToolButtonSaveItem->trigger();
+    EXPECT_TRUE(f.ButtonTest->isEnabled());
+    const auto saved =
+        LoadSearchItemFile(GetSearchItemFileName(QStringLiteral("Door")), TItemEditorDefaults());
+    EXPECT_EQ(saved->SearchPictureFileName, picture);
+    EXPECT_EQ(saved->DifferenceTolerance, 25);
+    EXPECT_TRUE(saved->ReportOnlyOnce);
+
+    // "Detect any change" disables Test; back to picture does not enable it; saving does.
+    f.RadioButtonDetectChange->setChecked(true);
+    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    f.RadioButtonDetectPicture->setChecked(true);
+    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    f.ToolButtonSaveItem->trigger();
+    EXPECT_TRUE(f.ButtonTest->isEnabled());
+
+    // An unsaved edit is lost when another row is chosen; the saved values come back.
+    f.CheckBoxLog->setChecked(!saved->Log);
+    f.SearchItems().Select(-1);
+    f.SearchItems().Select(0);
+    EXPECT_EQ(f.CheckBoxLog->isChecked(), saved->Log);
+}
+
+TEST_F(FormMainEditorTest, PickersUseTheirFiltersAndCancelChangesNothing) {
+    ItemFile(QStringLiteral("Door"), "");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+    const QString audio = f.EditNotificationAudioFileName->text();
+    const QString command = f.EditExecute->text();
+    f.Button2->click();
+    f.Button8->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    EXPECT_EQ(Dialogs.Calls[0].Filter,
+              QStringLiteral("Supported audio files (*.mp3,*.wav,*.ogg,*.wma,*.flac)|"
+                             "*.mp3;*.wav;*.ogg;*.wma;*.flac"));
+    EXPECT_EQ(Dialogs.Calls[1].Filter,
+              QStringLiteral("Programs and scripts|<executable>;*.sh|Shell scripts|*.sh"));
+    EXPECT_EQ(f.EditNotificationAudioFileName->text(), audio);
+    EXPECT_EQ(f.EditExecute->text(), command);
+
+    Dialogs.FileAnswers = {QStringLiteral("/usr/share/sounds/bell.ogg"), QStringLiteral("/usr/bin/true")};
+    f.Button2->click();
+    f.Button8->click();
+    EXPECT_EQ(f.EditNotificationAudioFileName->text(), QStringLiteral("/usr/share/sounds/bell.ogg"));
+    EXPECT_EQ(f.EditExecute->text(), QStringLiteral("/usr/bin/true"));
+}
+
+TEST_F(FormMainEditorTest, SnapshotMarkedOnAScrolledViewIsCroppedSavedAndFoundWhereItWasTaken) {
+    ItemFile(QStringLiteral("Door"), "Log=0\nPlay sound=0\nPop-up notification=0\n");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+
+    f.ButtonSearchImageCrop->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please mark a region first!"));
+    Dialogs.Calls.clear();
+
+    f.ButtonSnapshotSearchFor->click();
+    TImageView& view = *f.ImgView321SearchFor;
+    ASSERT_EQ(view.Bitmap().Width(), DesktopWidth);
+    ASSERT_EQ(view.Bitmap().Height(), DesktopHeight);
+    // The desktop is larger than the view: scrolled to it, the mark is in desktop pixels.
+    ASSERT_GT(view.horizontalScrollBar()->maximum(), 900);
+    ASSERT_GT(view.verticalScrollBar()->maximum(), 700);
+    view.horizontalScrollBar()->setValue(900);
+    view.verticalScrollBar()->setValue(700);
+    Drag(view, QPoint(20, 30), QPoint(60, 55));
+    const TPictureRegion expected{920, 730, 40, 25};
+    TPictureRegion marked;
+    ASSERT_TRUE(view.Selection().CropRegion(marked));
+    EXPECT_EQ(marked, expected);
+    // Scrolling back keeps it on the same desktop pixels.
+    view.horizontalScrollBar()->setValue(880);
+    EXPECT_EQ(view.Selection().Layer().Location.Left, 40);
+
+    f.ButtonSearchImageCrop->click();
+    EXPECT_FALSE(view.Selection().HasLayer());
+    ASSERT_EQ(view.Bitmap().Width(), 40);
+    ASSERT_EQ(view.Bitmap().Height(), 25);
+    const std::vector<uint32_t> desktop = Desktop(DesktopWidth, DesktopHeight);
+    EXPECT_EQ(view.Bitmap().Pixel(0, 0), desktop[730 * DesktopWidth + 920]);
+    EXPECT_EQ(view.Bitmap().Pixel(39, 24), desktop[754 * DesktopWidth + 959]);
+
+    const QString saved = Root() + QStringLiteral("/door.bmp");
+    Dialogs.FileAnswers = {std::nullopt, saved};
+    f.ButtonSearchImageSave->click(); // cancelled
+    EXPECT_NE(f.EditSearchForPicture->text(), saved);
+    f.ButtonSearchImageSave->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
+    for (const TDialogCall& call : Dialogs.Calls) {
+        EXPECT_EQ(call.Kind, TDialogCall::dkSaveFile);
+        EXPECT_EQ(call.Value, QStringLiteral("Search image.bmp")) << "proposed anew every time";
+        EXPECT_EQ(call.Filter, QStringLiteral("Windows bitmap (*.bmp)|*.bmp|PNG picture (*.png)|*.png"));
+    }
+    EXPECT_EQ(f.EditSearchForPicture->text(), saved);
+    EXPECT_FALSE(f.ButtonTest->isEnabled()) << "the item's stored picture decides until it is saved";
+    f.ToolButtonSaveItem->trigger();
+    ASSERT_TRUE(f.ButtonTest->isEnabled());
+
+    Dialogs.Calls.clear();
+    f.ButtonTest->click();
+    EXPECT_TRUE(
+        Texts(Dialogs.Calls).join(u'\n').contains(QStringLiteral("Found at position: 920x730 difference: 0")))
+        << Texts(Dialogs.Calls).join(u'\n').toStdString();
+}
+
+TEST_F(FormMainEditorTest, RegionMarkedOnTheRegionViewIsTheItemsScanRegion) {
+    ItemFile(QStringLiteral("Door"), "");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+    f.PageControlPictures->setCurrentIndex(1);
+    TSearchItemData& item = *f.SearchItems().List().Item(0);
+
+    f.Button4->click(); // nothing marked yet
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Scan area set: 0 x 0\r\nSize: 0 x 0"));
+    EXPECT_TRUE(item.CropSearchScreen);
+
+    f.ButtonSnapshotRegion->click(); // with a region (0 by 0) drawn back: an empty rectangle
+    TImageView& view = *f.ImgView321SearchScreen;
+    view.horizontalScrollBar()->setValue(50);
+    view.verticalScrollBar()->setValue(20);
+    Drag(view, QPoint(50, 30), QPoint(350, 230));
+    EXPECT_EQ(StoredRegionOf(item), (TPictureRegion{100, 50, 300, 200})) << "stored while dragging";
+    Dialogs.Calls.clear();
+    f.Button4->click();
+    EXPECT_EQ(Dialogs.Calls.at(0).Text, QStringLiteral("Scan area set: 100 x 50\r\nSize: 300 x 200"));
+    f.ToolButtonSaveItem->trigger();
+    EXPECT_EQ(f.SearchItems().List().SubItem(0, 2),
+              QStringLiteral("X = 100, Y = 50, Width = 300, Height = 200"));
+
+    // Selecting the item again removes the rectangle; a region snapshot draws the stored one back.
+    f.SearchItems().Select(-1);
+    f.SearchItems().Select(0);
+    EXPECT_FALSE(view.Selection().HasLayer());
+    f.ButtonSnapshotRegion->click();
+    view.verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(view.Selection().HasLayer());
+    EXPECT_EQ(view.Selection().StoredRegion(), (TPictureRegion{100, 50, 300, 200}));
+
+    Dialogs.Calls.clear();
+    f.Button5->click();
+    EXPECT_FALSE(view.Selection().HasLayer());
+    EXPECT_FALSE(item.CropSearchScreen);
+    EXPECT_EQ(StoredRegionOf(item), TPictureRegion{});
+    EXPECT_EQ(Texts(Dialogs.Calls), QStringList{QStringLiteral("Scan area re-set to entire screen.")});
+    EXPECT_TRUE(QFileInfo::exists(GetSettingsFileName()));
+}
+
+TEST_F(FormMainEditorTest, TraySnapshotsNeedTheRightKindOfItem) {
+    ItemFile(QStringLiteral("Change"), "Detect type=1\n");
+    TFormMain& f = Form();
+    f.TakeSnapshotForSearchFor1Click();
+    f.TakeSnapshotForSearchIn1Click();
+    f.SearchItems().Select(0);
+    f.TakeSnapshotForSearchFor1Click(); // a change item has no picture
+    EXPECT_EQ(Texts(Dialogs.Calls),
+              (QStringList{QStringLiteral("Please select a detect picture search item first!"),
+                           QStringLiteral("Please select a search item first!"),
+                           QStringLiteral("Please select a detect picture search item first!")}));
+    for (const TDialogCall& call : Dialogs.Calls)
+        EXPECT_EQ(call.Icon, miWarning);
+    f.hide();
+    f.TakeSnapshotForSearchIn1Click();
+    EXPECT_EQ(f.ImgView321SearchScreen->Bitmap().Width(), DesktopWidth);
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {
+    struct TCase {
+        qreal Ratio;
+        int Scale;
+        QPointF Logical;
+        QPoint Picture;
+    } const cases[] = {
+        {1.0, 1, {10.0, 7.0}, {10, 7}},
+        {1.25, 1, {10.0, 7.0}, {12, 8}}, // one picture pixel, one device
+                                         // pixel
+        {1.5, 1, {10.0, 7.5}, {15, 11}},
+        {2.0, 2, {10.0, 7.5}, {10, 7}}, // two by two device pixels each
+        {2.5, 2, {10.0, 7.0}, {12, 8}},
+        {3.0, 3, {10.0, 7.0}, {10, 7}},
+        {0.75, 1, {10.0, 7.0}, {7, 5}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TImageView::PixelScaleFor(c.Ratio), c.Scale) << c.Ratio;
+        EXPECT_EQ(TImageView::ViewPointFor(c.Logical, c.Ratio), c.Picture) << c.Ratio;
+    }
+}
+
+// On a real X server: the desktop is captured by the snapshot, marked and cropped far from the view's
+// origin, saved as the item's picture, and the scan of that desktop finds it where it was shown.
+TEST_F(FormMainEditorTest, SnapshotOfARealDesktopIsFoundByTheScanWhereItWasTaken) {
+    TTestXServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(170, "1600x1000x24", error)) << error << " (package xvfb)";
+    const TEnvironmentValue display("DISPLAY", QByteArray::fromStdString(server.Name()));
+    const TEnvironmentValue noFile("GLINTWATCH_CAPTURE_FILE", std::nullopt);
+    const TEnvironmentValue noChoice("GLINTWATCH_CAPTURE", std::nullopt);
+    constexpr int16_t X = 1210, Y = 830;
+    TTestWindow window(server.Name(), X, Y, 48, 32);
+    ASSERT_TRUE(window.Error().empty()) << window.Error();
+    window.Show(TestPattern(48, 32, 7));
+
+    ItemFile(QStringLiteral("Pattern"), "Log=0\nPlay sound=0\nPop-up notification=0\n");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+    f.ButtonSnapshotSearchFor->click();
+    TImageView& view = *f.ImgView321SearchFor;
+    ASSERT_EQ(view.Bitmap().Width(), 1600) << Texts(Dialogs.Calls).join(u'\n').toStdString();
+    view.horizontalScrollBar()->setValue(1100);
+    view.verticalScrollBar()->setValue(800);
+    const QPoint scrolled(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    ASSERT_GT(scrolled.x(), 900) << "the desktop is wider than the view";
+    Drag(view, QPoint(X, Y) - scrolled, QPoint(X + 48, Y + 32) - scrolled);
+    f.ButtonSearchImageCrop->click();
+    ASSERT_EQ(view.Bitmap().Width(), 48);
+    ASSERT_EQ(view.Bitmap().Height(), 32);
+
+    const QString saved = Root() + QStringLiteral("/pattern.png");
+    Dialogs.FileAnswers = {saved};
+    f.ButtonSearchImageSave->click();
+    f.ToolButtonSaveItem->trigger();
+    ASSERT_TRUE(f.ButtonTest->isEnabled());
+    Dialogs.Calls.clear();
+    f.ButtonTest->click();
+    const QString shown = Texts(Dialogs.Calls).join(u'\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("Found at position: 1210x830 difference: 0")))
+        << shown.toStdString();
+
+    // The same picture with the scan limited to a region around it: still desktop pixels.
+    TSearchItemData& item = *f.SearchItems().List().Item(0);
+    item.CropSearchScreen = true;
+    StoreRegion({1200, 800, 100, 100}, item);
+    Dialogs.Calls.clear();
+    f.ButtonTest->click();
+    EXPECT_TRUE(Texts(Dialogs.Calls).join(u'\n').contains(QStringLiteral("Found at position: 1210x830")));
+
+    FormReset(); // before its display goes
+}
+
+} // namespace
