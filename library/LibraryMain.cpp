@@ -1,10 +1,14 @@
 // FreeImage is bound for as long as the library is loaded.
 #include "common/FreeImageLoader.h"
+#include "library/ThreadProcess.h"
 
 namespace {
 struct TLibraryLifetime {
     TLibraryLifetime() { LoadFreeImage(); }
-    ~TLibraryLifetime() { UnloadFreeImage(); }
+    ~TLibraryLifetime() {
+        WaitForSearchHelpers();
+        UnloadFreeImage();
+    }
     TLibraryLifetime(const TLibraryLifetime&) = delete;
     TLibraryLifetime& operator=(const TLibraryLifetime&) = delete;
 };

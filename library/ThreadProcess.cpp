@@ -101,9 +101,14 @@ void TPMSearchJob::Close() {
 
 namespace {
 
+class TPMHelperThreads;
+std::atomic<TPMHelperThreads*> MadeHelperThreads{nullptr};
+
 class TPMHelperThreads {
 public:
+    TPMHelperThreads() { MadeHelperThreads.store(this, std::memory_order_release); }
     ~TPMHelperThreads() {
+        MadeHelperThreads.store(nullptr, std::memory_order_release);
         {
             std::lock_guard<std::mutex> lock(FLock);
             FEnding = true;
@@ -112,6 +117,11 @@ public:
         FOffered.notify_all();
         for (std::thread& thread : FThreads)
             thread.join();
+    }
+
+    void WaitUntilIdle() {
+        std::unique_lock<std::mutex> lock(FLock);
+        FIdle.wait(lock, [this] { return FBusy == 0; });
     }
 
     void Offer(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {
@@ -163,18 +173,27 @@ private:
                 job = FOffers.front().Job;
                 if (--FOffers.front().Seats == 0)
                     FOffers.pop_front();
+                ++FBusy;
             }
             try {
                 TPMProcessThread(*job, TPMWorkerPlace::wpHelperThread).Run();
             } catch (...) {
             }
+            job.reset();
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                --FBusy;
+            }
+            FIdle.notify_all();
         }
     }
 
     std::mutex FLock;
     std::condition_variable FOffered;
+    std::condition_variable FIdle;
     std::deque<TOffer> FOffers;
     std::vector<std::thread> FThreads;
+    int32_t FBusy = 0; // helpers holding a job
     bool FEnding = false;
 };
 
@@ -191,6 +210,11 @@ void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {
 
 void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job) {
     HelperThreads().Withdraw(job);
+}
+
+void WaitForSearchHelpers() {
+    if (TPMHelperThreads* helpers = MadeHelperThreads.load(std::memory_order_acquire))
+        helpers->WaitUntilIdle();
 }
 
 // ---- worker -------------------------------------------------------------------------------------------

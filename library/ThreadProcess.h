@@ -162,6 +162,9 @@ private:
 // Withdraw takes the job back from those that have not picked it up.
 void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers);
 void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job);
+// Returns once no helper is still searching a share of a search that has returned (it was stopped, and
+// ends at its next check). Whatever such a helper may call, FreeImage above all, stays bound until then.
+void WaitForSearchHelpers();
 
 // Lives on the calling thread: gathers the progress, matches and completion of every share.
 class TPMProcessThreadListenObject {

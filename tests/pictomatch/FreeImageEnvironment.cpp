@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FreeImageLoader.h"
+#include "library/ThreadProcess.h"
 
 namespace {
 class TFreeImageEnvironment : public ::testing::Environment {
@@ -10,7 +11,10 @@ public:
         ASSERT_TRUE(LoadFreeImage())
             << "FreeImage could not be bound: install the Debian package libfreeimage3";
     }
-    void TearDown() override { UnloadFreeImage(); }
+    void TearDown() override {
+        WaitForSearchHelpers();
+        UnloadFreeImage();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const Registered =
