@@ -135,20 +135,18 @@ int main(int argc, char** argv) {
         return 2;
     Pair();
     for (const uint32_t workers : {1u, 2u}) {
-        const std::string suffix = "/workers:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(("Searches1000/64x64-in-1920x1080/queue" + suffix).c_str(), BenchQueue,
-                                     workers)
+        const std::string name = "Searches1000/64x64-in-1920x1080/workers:" + std::to_string(workers);
+        benchmark::RegisterBenchmark((name + "/queue").c_str(), BenchQueue, workers)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
-        benchmark::RegisterBenchmark(("Searches1000/64x64-in-1920x1080/direct" + suffix).c_str(), BenchDirect,
-                                     workers)
+        benchmark::RegisterBenchmark((name + "/direct").c_str(), BenchDirect, workers)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter("/queue/", "/direct/", "queue / direct");
+    TRatioReporter reporter("/queue", "/direct", "queue / direct");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
