@@ -156,7 +156,7 @@ public:
         TPMProcessParameters tolerant = ExactParameters();
         tolerant.CompareType = PM_COMPARE_ARGB;
         tolerant.ARGBRTolerance = tolerant.ARGBGTolerance = tolerant.ARGBBTolerance = 40;
-        tolerant.DifferenceTolerance = 30;
+        tolerant.DifferenceTolerance = 4;
         TPMProcessParameters first = ExactParameters();
         first.MultipleMatchesMax = 1;
         FParameters = {ExactParameters(), tolerant, first};
@@ -170,23 +170,30 @@ public:
                    FParameters[(index / FPairs.size()) % FParameters.size()], workID, searchMode);
     }
 
-    TSearchOutcome Direct(size_t index) const {
-        const TPMSearchQueueWork w = Work(index, 0);
-        TPMResult result{};
-        TSearchOutcome o;
-        o.Code =
-            Pictomatch_Compare(&w.PMObjectSearchIn, &w.PMObjectSearchFor, &w.Parameters, &result, nullptr);
-        o.Success = result.Success != 0;
-        if (result.Matches != nullptr)
-            o.Matches.assign(result.Matches, result.Matches + result.MatchCount);
-        Pictomatch_FreeResult(&result);
-        return o;
+    // Pictomatch_Compare on the same objects and parameters, done once per entry.
+    const TSearchOutcome& Direct(size_t index) const {
+        const size_t entry = index % Count();
+        std::lock_guard lock(FDirectLock);
+        if (FDirect.count(entry) == 0) {
+            const TPMSearchQueueWork w = Work(entry, 0);
+            TPMResult result{};
+            TSearchOutcome& o = FDirect[entry];
+            o.Code = Pictomatch_Compare(&w.PMObjectSearchIn, &w.PMObjectSearchFor, &w.Parameters, &result,
+                                        nullptr);
+            o.Success = result.Success != 0;
+            if (result.Matches != nullptr)
+                o.Matches.assign(result.Matches, result.Matches + result.MatchCount);
+            Pictomatch_FreeResult(&result);
+        }
+        return FDirect.at(entry);
     }
 
 private:
     std::vector<std::unique_ptr<TQueueObject>> FObjects;
     std::vector<std::pair<size_t, size_t>> FPairs;
     std::vector<TPMProcessParameters> FParameters;
+    mutable std::mutex FDirectLock;
+    mutable std::map<size_t, TSearchOutcome> FDirect;
 };
 
 void ExpectAsDirect(const TDelivered& got, const TSearchOutcome& direct, const std::string& what) {
