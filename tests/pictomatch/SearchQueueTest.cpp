@@ -52,6 +52,10 @@ public:
         std::unique_lock lock(FLock);
         return FChanged.wait_for(lock, DeliveryTimeout, [&] { return FTotal >= total; });
     }
+    bool WaitForWork(uintptr_t workID) {
+        std::unique_lock lock(FLock);
+        return FChanged.wait_for(lock, DeliveryTimeout, [&] { return FByWork.count(workID) != 0; });
+    }
     int Total() {
         std::lock_guard lock(FLock);
         return FTotal;
@@ -539,12 +543,7 @@ TEST(SearchQueueLifetime, CallbacksAddWorkAndAbortFromInsideAndCannotFreeTheirOw
     ASSERT_EQ(Pictomatch_AddSearchWork(chain.Queue, &first), PM_OK);
 
     // Every link of the chain arrives; extras may still be on their way until the queue is freed.
-    const auto chainDone = [&] {
-        const std::map<uintptr_t, TDelivered> got = chain.Deliveries.ByWork();
-        return got.count(TChain::Last) == 1;
-    };
-    while (!chainDone())
-        ASSERT_TRUE(chain.Deliveries.WaitFor(chain.Deliveries.Total() + 1));
+    ASSERT_TRUE(chain.Deliveries.WaitForWork(TChain::Last));
     EXPECT_EQ(Pictomatch_FreeSearchQueue(&chain.Queue), PM_OK);
     EXPECT_EQ(chain.FreeFromInside.load(), PM_ERROR_UNEXPECTED);
     const std::map<uintptr_t, TDelivered> got = chain.Deliveries.ByWork();
