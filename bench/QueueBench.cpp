@@ -1,6 +1,6 @@
 // 1000 searches of a 64x64 picture in a 1920x1080 screen through the search queue on one and on two
 // workers, beside the same searches called directly on as many threads; the ratio is the queue's own
-// cost (hand-over, wake-up, delivery) per search.
+// cost (hand-over, wake-up, delivery) per search. 1000 jobs that end at once show that cost alone.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -61,10 +61,11 @@ struct TRound {
     int Delivered = 0;
     std::atomic<int> Missed{0};
     const TBenchPair* Pair = nullptr;
+    bool Refused = false;
 
     static void Callback(int32_t status, void*, TPMResult* result, void* user) {
         auto* self = static_cast<TRound*>(user);
-        if (status != PM_OK || !self->Pair->Found(*result))
+        if (self->Refused ? status != PM_ERROR_SIZE : status != PM_OK || !self->Pair->Found(*result))
             ++self->Missed;
         std::lock_guard lock(self->Lock);
         if (++self->Delivered == Searches)
@@ -72,10 +73,12 @@ struct TRound {
     }
 };
 
-void BenchQueue(benchmark::State& state, uint32_t workers) {
+// refused: the pictures swapped, so every job ends at the size check and only the queue's own work is left.
+void BenchQueue(benchmark::State& state, uint32_t workers, bool refused) {
     const TBenchPair& pair = Pair();
     TRound round;
     round.Pair = &pair;
+    round.Refused = refused;
     TPMSearchQueueParameters p{};
     p.ProcessingMode = 0;
     p.CPUThreads = workers;
@@ -88,8 +91,8 @@ void BenchQueue(benchmark::State& state, uint32_t workers) {
         return;
     }
     TPMSearchQueueWork work{};
-    work.PMObjectSearchIn = pair.In;
-    work.PMObjectSearchFor = pair.For;
+    work.PMObjectSearchIn = refused ? pair.For : pair.In;
+    work.PMObjectSearchFor = refused ? pair.In : pair.For;
     work.Parameters = pair.Parameters;
     for (auto _ : state) {
         {
@@ -106,14 +109,16 @@ void BenchQueue(benchmark::State& state, uint32_t workers) {
         state.SkipWithError("a queued search missed the planted needle");
 }
 
-void BenchDirect(benchmark::State& state, uint32_t threads) {
+void BenchDirect(benchmark::State& state, uint32_t threads, bool refused) {
     const TBenchPair& pair = Pair();
+    const TPMObject& in = refused ? pair.For : pair.In;
+    const TPMObject& forPicture = refused ? pair.In : pair.For;
     std::atomic<int> missed{0};
     const auto share = [&](int count) {
         for (int i = 0; i < count; ++i) {
             TPMResult result{};
-            if (Pictomatch_Compare(&pair.In, &pair.For, &pair.Parameters, &result, nullptr) != PM_OK ||
-                !pair.Found(result))
+            const int32_t status = Pictomatch_Compare(&in, &forPicture, &pair.Parameters, &result, nullptr);
+            if (refused ? status != PM_ERROR_SIZE : status != PM_OK || !pair.Found(result))
                 ++missed;
             Pictomatch_FreeResult(&result);
         }
@@ -134,17 +139,20 @@ int main(int argc, char** argv) {
     if (!RequireFreeImage())
         return 2;
     Pair();
-    for (const uint32_t workers : {1u, 2u}) {
-        const std::string name = "Searches1000/64x64-in-1920x1080/workers:" + std::to_string(workers);
-        benchmark::RegisterBenchmark((name + "/queue").c_str(), BenchQueue, workers)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark((name + "/direct").c_str(), BenchDirect, workers)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-    }
+    for (const bool refused : {false, true})
+        for (const uint32_t workers : {1u, 2u}) {
+            const std::string name =
+                std::string(refused ? "Jobs1000/refused-at-once" : "Searches1000/64x64-in-1920x1080") +
+                "/workers:" + std::to_string(workers);
+            benchmark::RegisterBenchmark((name + "/queue").c_str(), BenchQueue, workers, refused)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+            benchmark::RegisterBenchmark((name + "/direct").c_str(), BenchDirect, workers, refused)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+        }
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter("/queue", "/direct", "queue / direct");
     benchmark::RunSpecifiedBenchmarks(&reporter);
