@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "common/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
@@ -504,7 +505,14 @@ bool FreeImageAvailable() {
 namespace {
 // The format by the file's name: FreeImage's table, then the names it does not know by themselves.
 int32_t FormatFromName(const std::string& utf8FileName, const std::string& extension) {
-    const int32_t format = Api().GetFIFFromFilename(utf8FileName.c_str());
+    // FreeImage walks its extension lists with strtok, whose state is one for the whole process: two
+    // threads naming files at once would read each other's (freed) lists.
+    static std::mutex nameTableLock;
+    int32_t format;
+    {
+        std::lock_guard lock(nameTableLock);
+        format = Api().GetFIFFromFilename(utf8FileName.c_str());
+    }
     if (format != FIF_UNKNOWN_)
         return format;
     if (extension == ".TGA" || extension == ".TARGA")

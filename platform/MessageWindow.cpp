@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -30,14 +31,7 @@ struct TThreadQueue {
 struct TThreadQueueHolder {
     std::shared_ptr<TThreadQueue> Queue;
 
-    ~TThreadQueueHolder() {
-        if (!Queue) {
-            return;
-        }
-        std::lock_guard guard(Queue->Lock);
-        Queue->OwnerRunning = false;
-        Queue->Messages.clear();
-    }
+    ~TThreadQueueHolder();
 };
 
 thread_local TThreadQueueHolder CurrentThreadQueue;
@@ -58,10 +52,58 @@ struct TMessageWindow::TRecord : TMessageWindowRecord {
     std::shared_ptr<TThreadQueue> Queue;
     // Shared with a dispatch under way, so a procedure may destroy its own window.
     std::shared_ptr<const TMessageProcedure> Procedure;
+    // Set once on creation; may be empty.
+    std::shared_ptr<const TMessageProcedure> Discarded;
     bool Alive = true; // guarded by Queue->Lock
 };
 
 namespace {
+
+// A message dropped undispatched, with what its window wants done with it; the window may be gone.
+struct TDroppedMessage {
+    std::shared_ptr<const TMessageProcedure> Discarded;
+    uint32_t Message;
+    uintptr_t WParam;
+    intptr_t LParam;
+};
+
+// Takes the messages that drop selects out of the queue; the caller holds the queue's lock.
+template <typename TPredicate>
+std::vector<TDroppedMessage> TakeMessages(TThreadQueue& queue, TPredicate drop) {
+    std::vector<TDroppedMessage> taken;
+    std::erase_if(queue.Messages, [&](const TQueuedMessage& queued) {
+        if (!drop(queued)) {
+            return false;
+        }
+        if (queued.Window->Discarded) {
+            taken.push_back({queued.Window->Discarded, queued.Message, queued.WParam, queued.LParam});
+        }
+        return true;
+    });
+    return taken;
+}
+
+// Outside the queue's lock: a discard procedure may post or destroy windows.
+void DiscardMessages(const std::vector<TDroppedMessage>& dropped) {
+    for (const TDroppedMessage& message : dropped) {
+        if (*message.Discarded) {
+            (*message.Discarded)(message.Message, message.WParam, message.LParam);
+        }
+    }
+}
+
+TThreadQueueHolder::~TThreadQueueHolder() {
+    if (!Queue) {
+        return;
+    }
+    std::vector<TDroppedMessage> dropped;
+    {
+        std::lock_guard guard(Queue->Lock);
+        Queue->OwnerRunning = false;
+        dropped = TakeMessages(*Queue, [](const TQueuedMessage&) { return true; });
+    }
+    DiscardMessages(dropped);
+}
 
 int32_t PostToRecord(TMessageWindowRecord* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (window == nullptr) {
@@ -92,18 +134,29 @@ intptr_t DefaultMessageProcedure(uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
 
-TMessageWindow::TMessageWindow(TMessageProcedure procedure) : FRecord(std::make_unique<TRecord>()) {
+TMessageWindow::TMessageWindow(TMessageProcedure procedure)
+    : TMessageWindow(std::move(procedure), TMessageProcedure{}) {}
+
+TMessageWindow::TMessageWindow(TMessageProcedure procedure, TMessageProcedure discarded)
+    : FRecord(std::make_unique<TRecord>()) {
     FRecord->Post = &PostToRecord;
     FRecord->Queue = ThreadQueue();
     FRecord->Procedure = std::make_shared<const TMessageProcedure>(std::move(procedure));
+    if (discarded) {
+        FRecord->Discarded = std::make_shared<const TMessageProcedure>(std::move(discarded));
+    }
 }
 
 TMessageWindow::~TMessageWindow() {
     TThreadQueue& queue = *FRecord->Queue;
-    std::lock_guard guard(queue.Lock);
-    FRecord->Alive = false;
-    std::erase_if(queue.Messages,
-                  [this](const TQueuedMessage& queued) { return queued.Window == FRecord.get(); });
+    std::vector<TDroppedMessage> dropped;
+    {
+        std::lock_guard guard(queue.Lock);
+        FRecord->Alive = false;
+        dropped = TakeMessages(
+            queue, [this](const TQueuedMessage& queued) { return queued.Window == FRecord.get(); });
+    }
+    DiscardMessages(dropped);
 }
 
 TMessageWindowRecord* TMessageWindow::Handle() const {

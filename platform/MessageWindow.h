@@ -7,7 +7,9 @@
 //
 // Lifetime rules:
 // - Destroying a window drops the messages still queued for it; its procedure is never called again
-//   (a call already running finishes).
+//   (a call already running finishes). A window given a discard procedure hands each dropped message to
+//   it, on the destroying thread, so a message that carries memory can release it; the same happens to
+//   the messages still queued when the owner thread ends.
 // - Post takes shared ownership of the owner thread's queue before it queues and touches the record no
 //   more afterwards, so a window may be destroyed as soon as its last expected message was dispatched,
 //   even while the poster is still returning from Post.
@@ -40,6 +42,8 @@ class TMessageWindow {
 public:
     // Creates a window owned by the calling thread. An empty procedure ignores every message.
     explicit TMessageWindow(TMessageProcedure procedure);
+    // As above; discarded receives every message dropped undispatched (see the lifetime rules).
+    TMessageWindow(TMessageProcedure procedure, TMessageProcedure discarded);
     // Drops the window's queued messages. Should run on the owner thread; from another thread it is
     // still safe for the queue, but a procedure call under way on the owner thread may then still run.
     ~TMessageWindow();

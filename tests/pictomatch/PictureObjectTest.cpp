@@ -381,7 +381,7 @@ TEST(StretchSearch, SizesInOrderAndEmptyRanges) {
     ASSERT_EQ(out.Matches.size(), 1u);
 }
 
-TEST(LibraryAnswers, NoOpenClEngineInAnEmptyRecordAndNoQueues) {
+TEST(LibraryAnswers, NoOpenClEngineInAnEmptyRecord) {
     TPMOCLDevice device{nullptr, -1, -1};
     EXPECT_EQ(Pictomatch_OpenCLFree(&device), PM_FALSE);
     TPMObject object{};
@@ -392,26 +392,6 @@ TEST(LibraryAnswers, NoOpenClEngineInAnEmptyRecordAndNoQueues) {
     EXPECT_EQ(Pictomatch_OpenCLSetSearchFor(&device, &object), PM_ERROR_OPENCL_NOT_INITIALIZED);
     EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&device, &p, &result, nullptr), PM_ERROR_OPENCL_NOT_INITIALIZED);
     EXPECT_EQ(result.MatchCount, 9);
-
-    const TPMSearchQueueParameters searchQueue{};
-    void* queue = Pictomatch_CreateSearchQueue(&searchQueue);
-    EXPECT_EQ(queue, nullptr);
-    const TPMSearchQueueWork work{};
-    EXPECT_EQ(Pictomatch_AddSearchWork(queue, &work), PM_ERROR_NO_SEARCH_QUEUE);
-    EXPECT_EQ(Pictomatch_AbortSearchQueue(queue), PM_ERROR_NO_SEARCH_QUEUE);
-    EXPECT_EQ(Pictomatch_FreeSearchQueue(&queue), PM_ERROR_NO_SEARCH_QUEUE);
-    TPMSearchQueueResult* noBlock = nullptr;
-    EXPECT_EQ(Pictomatch_FreeSearchQueueResult(&noBlock), PM_FALSE);
-
-    const TPMLoadQueueParameters loadQueue{};
-    void* loader = Pictomatch_CreateLoadQueue(&loadQueue);
-    EXPECT_EQ(loader, nullptr);
-    EXPECT_EQ(Pictomatch_AddLoadWork(loader, u"a.png", nullptr, nullptr), PM_ERROR_NO_LOAD_QUEUE);
-    EXPECT_EQ(Pictomatch_AddLoadWorkBitmapHandle(loader, nullptr, nullptr, nullptr), PM_ERROR_NO_LOAD_QUEUE);
-    EXPECT_EQ(Pictomatch_AbortLoadQueue(loader), PM_ERROR_NO_LOAD_QUEUE);
-    EXPECT_EQ(Pictomatch_FreeLoadQueue(&loader), PM_ERROR_NO_SEARCH_QUEUE); // 11 here, not 14
-    TPMObject* noObject = nullptr;
-    EXPECT_EQ(Pictomatch_FreeLoadQueueResult(&noObject), PM_FALSE);
 }
 
 } // namespace

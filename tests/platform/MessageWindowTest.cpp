@@ -118,6 +118,32 @@ TEST(MessageWindowTest, DestroyedWindowsMessagesAreDropped) {
     EXPECT_FALSE(WaitThreadMessage(0)) << "a dropped message must not count as waiting";
 }
 
+TEST(MessageWindowTest, DroppedMessagesGoToTheDiscardProcedureWhenTheWindowOrItsThreadGoes) {
+    // Messages that carry memory: whatever is not dispatched must still reach someone who releases it.
+    std::vector<TDispatch> dispatched;
+    std::vector<TDispatch> discarded;
+    auto window = std::make_unique<TMessageWindow>(Logging(dispatched, 1), Logging(discarded, 1));
+    PostWindowMessage(window->Handle(), 0x401, 1, 0);
+    EXPECT_EQ(PumpThreadMessages(), 1u);
+    PostWindowMessage(window->Handle(), 0x401, 2, 0);
+    PostWindowMessage(window->Handle(), 0x402, 3, 4);
+    window.reset();
+    EXPECT_EQ(dispatched, (std::vector<TDispatch>{{1, 0x401u, 1u, 0}}));
+    EXPECT_EQ(discarded, (std::vector<TDispatch>{{1, 0x401u, 2u, 0}, {1, 0x402u, 3u, 4}}));
+
+    // The owner thread ends with a message still queued; the window itself outlives the thread.
+    std::vector<TDispatch> lost;
+    std::unique_ptr<TMessageWindow> orphan;
+    std::jthread([&] {
+        orphan = std::make_unique<TMessageWindow>(Logging(dispatched, 2), Logging(lost, 2));
+        PostWindowMessage(orphan->Handle(), 0x403, 5, 0);
+    }).join();
+    EXPECT_EQ(lost, (std::vector<TDispatch>{{2, 0x403u, 5u, 0}}));
+    EXPECT_EQ(PostWindowMessage(orphan->Handle(), 0x403, 6, 0), 0) << "its thread has ended";
+    orphan.reset();
+    EXPECT_EQ(lost.size(), 1u);
+}
+
 TEST(MessageWindowTest, ProcedureThatDestroysItsOwnWindowFinishesAndLaterMessagesAreDropped) {
     std::unique_ptr<TMessageWindow> window;
     std::vector<std::string> seen;
