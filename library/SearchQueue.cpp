@@ -212,8 +212,9 @@ public:
             list = OpenCLQueue.get();
             break;
         case 2:
-            // Waiting jobs only: running ones say nothing about the backlog. Ties go to OpenCL.
-            if (CPUQueue && OpenCLQueue)
+            // Waiting jobs only: running ones say nothing about the backlog. Ties go to OpenCL. An OpenCL
+            // side without workers would keep such a job for ever, so it runs on the CPU instead.
+            if (CPUQueue && OpenCLQueue && !OpenCLThreads.empty())
                 list = CPUQueue->Count() < OpenCLQueue->Count() ? CPUQueue.get() : OpenCLQueue.get();
             else
                 list = CPUQueue ? CPUQueue.get() : OpenCLQueue.get();

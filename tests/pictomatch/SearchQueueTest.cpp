@@ -317,6 +317,20 @@ TEST(SearchQueueArguments, NullAndInvalidArgumentsGetTheirCodes) {
     EXPECT_EQ(Pictomatch_FreeSearchQueue(&queue), PM_OK);
     EXPECT_EQ(deliveries.ByWork().at(2).Status, set.Direct(0).Code);
 
+    // Both sides, but no OpenCL device: a job for either side runs on the CPU rather than wait for ever
+    // on a list that no worker serves.
+    TDeliveries bothSides;
+    TPMSearchQueueParameters noDevice = CPUQueueParameters(1, &bothSides, nullptr);
+    noDevice.ProcessingMode = 2;
+    const TPMOCLDevice noEngine{nullptr, 0, 0};
+    noDevice.OCLDevices = const_cast<TPMOCLDevice*>(&noEngine);
+    noDevice.OCLDeviceCount = 0;
+    queue = Pictomatch_CreateSearchQueue(&noDevice);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(Pictomatch_AddSearchWork(queue, &either), PM_OK);
+    EXPECT_TRUE(bothSides.WaitFor(1)) << "the job was left on the OpenCL side";
+    EXPECT_EQ(Pictomatch_FreeSearchQueue(&queue), PM_OK);
+
     // An unknown processing mode makes a queue without workers or lists: every job is refused.
     TPMSearchQueueParameters unknown = CPUQueueParameters(1, nullptr, nullptr);
     unknown.ProcessingMode = 3;
