@@ -74,6 +74,9 @@ int32_t TPMSearchJob::TakeOver() {
 }
 
 void TPMSearchJob::PostProgress(int32_t share, int32_t percent) {
+    // Progress only feeds the status callback; without one, every post would only cost a wake-up.
+    if (Parameters.StatusCallback == nullptr)
+        return;
     std::lock_guard<std::mutex> lock(FLock);
     if (!FClosed && !ShareDone(share))
         PostWindowMessage(FTargetHWND, PM_MSG_THREAD_PROGRESS, static_cast<uintptr_t>(share), percent);
