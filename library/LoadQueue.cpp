@@ -1,16 +1,15 @@
 #include "library/LoadQueue.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "library/MultiThread2.h"
 #include "library/PMFunctions.h"
+#include "library/QueueWorker.h"
 #include "platform/MessageWindow.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
@@ -18,13 +17,6 @@
 namespace {
 
 class TPMLoadingProcessingQueue;
-
-// The queue whose worker runs on this thread, so that a callback cannot free its own queue.
-thread_local const void* WorkerOfQueue = nullptr;
-
-// More workers than this is taken for a mistaken count rather than started thread by thread until the
-// system refuses.
-constexpr uint32_t MaximalWorkerCount = 1024;
 
 // One queued load: the library's own copy of the file name, or the caller's bitmap handle.
 class TPMLoadQueueWorkClass : public TMultiThreadObject {
@@ -36,21 +28,7 @@ public:
     void* User = nullptr;
 };
 
-class TPMThreadLoadMessageQueue {
-public:
-    void Add(std::unique_ptr<TPMLoadQueueWorkClass> job) { FList.Add(std::move(job)); }
-    // The oldest job once there is one; null once stop answers true.
-    std::unique_ptr<TPMLoadQueueWorkClass> WaitPop(const std::function<bool()>& stop) {
-        TMultiThreadObjectPtr job = FList.WaitPop(stop);
-        return std::unique_ptr<TPMLoadQueueWorkClass>(static_cast<TPMLoadQueueWorkClass*>(job.release()));
-    }
-    void Wake() { FList.Wake(); }
-    size_t Count() const { return FList.Count(); }
-    void Clear() { FList.Clear(); }
-
-private:
-    TMultiThreadMessageQueue FList;
-};
+using TPMThreadLoadMessageQueue = TQueueJobList<TPMLoadQueueWorkClass>;
 
 struct TLoadDelivery {
     TPMLoadQueueCallback Callback = nullptr;
@@ -102,51 +80,21 @@ void Deliver(const TLoadDelivery& delivery, void* jobUser, TLoadedObject& loaded
         ReleaseLoadQueueResult(block); // nobody will receive it: the window's thread has ended
 }
 
-class TQueueLoadThreadCPU {
+class TQueueLoadThreadCPU final : public TQueueWorkerThread<TPMLoadQueueWorkClass> {
 public:
     TQueueLoadThreadCPU(const TPMLoadingProcessingQueue& queue, TPMThreadLoadMessageQueue& list,
                         const TLoadDelivery& delivery, int32_t priority)
-        : FQueue(queue), FList(list), FDelivery(delivery), FPriority(priority) {}
-    ~TQueueLoadThreadCPU() { WaitFor(); }
-    TQueueLoadThreadCPU(const TQueueLoadThreadCPU&) = delete;
-    TQueueLoadThreadCPU& operator=(const TQueueLoadThreadCPU&) = delete;
-
-    void Start() {
-        FThread = std::thread([this] { Execute(); });
-    }
-    void Terminate() {
-        FTerminated = true;
-        FList.Wake();
-    }
-    void WaitFor() {
-        if (FThread.joinable())
-            FThread.join();
-    }
+        : TQueueWorkerThread(&queue, list, priority), FDelivery(delivery) {}
+    ~TQueueLoadThreadCPU() override { WaitFor(); }
 
 private:
-    void Execute() {
-        WorkerOfQueue = &FQueue;
-        SetCurrentThreadPriority(FPriority);
-        for (;;) {
-            std::unique_ptr<TPMLoadQueueWorkClass> job = FList.WaitPop([this] { return FTerminated.load(); });
-            if (job == nullptr)
-                return;
-            try {
-                TLoadedObject loaded;
-                Load(*job, loaded);
-                Deliver(FDelivery, job->User, loaded);
-            } catch (...) {
-                // The delivery ends where the failure happened.
-            }
-        }
+    void Process(TPMLoadQueueWorkClass& job) override {
+        TLoadedObject loaded;
+        Load(job, loaded);
+        Deliver(FDelivery, job.User, loaded);
     }
 
-    const TPMLoadingProcessingQueue& FQueue;
-    TPMThreadLoadMessageQueue& FList;
     const TLoadDelivery FDelivery;
-    const int32_t FPriority;
-    std::atomic<bool> FTerminated{false};
-    std::thread FThread;
 };
 
 class TPMLoadingProcessingQueue {
@@ -172,7 +120,7 @@ private:
         const TLoadDelivery delivery{p.LoadQueueCallback, p.LoadQueueMessageHandle,
                                      static_cast<uint32_t>(p.LoadQueueMessageID), p.User};
         const uint32_t count = p.CPUThreads != 0 ? p.CPUThreads : uint32_t(GetLogicalProcessorCount());
-        if (count > MaximalWorkerCount)
+        if (count > MaximalQueueWorkerCount)
             throw std::bad_alloc();
         for (uint32_t i = 0; i < count; ++i)
             CPUThreads.push_back(
@@ -181,16 +129,7 @@ private:
             thread->Start();
     }
 
-    void ShutDown() {
-        CPUQueue.Clear();
-        for (auto& thread : CPUThreads)
-            thread->Terminate();
-        for (auto& thread : CPUThreads)
-            thread->WaitFor();
-        CPUThreads.clear();
-        // A callback may have added jobs after the list was cleared; nobody takes them any more.
-        CPUQueue.Clear();
-    }
+    void ShutDown() { ShutDownQueueWorkers(CPUQueue, CPUThreads); }
 
     TPMThreadLoadMessageQueue CPUQueue;
     std::vector<std::unique_ptr<TQueueLoadThreadCPU>> CPUThreads;
@@ -209,7 +148,7 @@ void* CreateLoadQueue(const TPMLoadQueueParameters& parameters) {
 int32_t FreeLoadQueue(void* queue) {
     if (queue == nullptr)
         return PM_ERROR_NO_SEARCH_QUEUE;
-    if (WorkerOfQueue == queue)
+    if (RunsOnWorkerOf(queue))
         return PM_ERROR_UNEXPECTED;
     std::unique_ptr<TPMLoadingProcessingQueue>(&QueueOf(queue)).reset();
     return PM_OK;

@@ -1,16 +1,15 @@
 #include "library/SearchQueue.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "library/MultiThread2.h"
 #include "library/PMFunctions.h"
 #include "library/PMOpenCL.h"
 #include "library/PMResult.h"
+#include "library/QueueWorker.h"
 #include "platform/MessageWindow.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
@@ -18,13 +17,6 @@
 namespace {
 
 class TPMSearchProcessingQueue;
-
-// The queue whose worker runs on this thread, so that a callback cannot free its own queue.
-thread_local const void* WorkerOfQueue = nullptr;
-
-// More workers than this is taken for a mistaken count rather than started thread by thread until the
-// system refuses.
-constexpr uint32_t MaximalWorkerCount = 1024;
 
 // One queued job. Destroying it frees the picture objects the caller handed over.
 class TPMSearchQueueWorkClass : public TMultiThreadObject {
@@ -52,21 +44,7 @@ public:
 };
 
 // One side's list of waiting jobs.
-class TPMSearchThreadMessageQueue {
-public:
-    void Add(const TPMSearchQueueWork& work) { FList.Add(std::make_unique<TPMSearchQueueWorkClass>(work)); }
-    // The oldest job once there is one; null once stop answers true.
-    std::unique_ptr<TPMSearchQueueWorkClass> WaitPop(const std::function<bool()>& stop) {
-        TMultiThreadObjectPtr job = FList.WaitPop(stop);
-        return std::unique_ptr<TPMSearchQueueWorkClass>(static_cast<TPMSearchQueueWorkClass*>(job.release()));
-    }
-    void Wake() { FList.Wake(); }
-    size_t Count() const { return FList.Count(); }
-    void Clear() { FList.Clear(); }
-
-private:
-    TMultiThreadMessageQueue FList;
-};
+using TPMSearchThreadMessageQueue = TQueueJobList<TPMSearchQueueWorkClass>;
 
 // Where every worker of a queue sends its results.
 struct TSearchDelivery {
@@ -98,59 +76,26 @@ void Deliver(const TSearchDelivery& delivery, int32_t status, void* workID, TPMR
     std::free(block);
 }
 
-// A worker of either side: takes jobs from its list until asked to stop; a running job is finished and
-// delivered first.
-class TQueueThread {
+// A worker of either side: each job's outcome is delivered before the next job is taken.
+class TQueueThread : public TQueueWorkerThread<TPMSearchQueueWorkClass> {
 public:
     TQueueThread(const TPMSearchProcessingQueue& queue, TPMSearchThreadMessageQueue& list,
                  const TSearchDelivery& delivery, int32_t priority)
-        : FQueue(queue), FList(list), FDelivery(delivery), FPriority(priority) {}
-    virtual ~TQueueThread() { WaitFor(); }
-    TQueueThread(const TQueueThread&) = delete;
-    TQueueThread& operator=(const TQueueThread&) = delete;
-
-    void Start() {
-        FThread = std::thread([this] { Execute(); });
-    }
-    void Terminate() {
-        FTerminated = true;
-        FList.Wake();
-    }
-    void WaitFor() {
-        if (FThread.joinable())
-            FThread.join();
-    }
+        : TQueueWorkerThread(&queue, list, priority), FDelivery(delivery) {}
 
 protected:
     // The job's status; result starts empty.
     virtual int32_t Search(TPMSearchQueueWorkClass& job, TPMResult& result) = 0;
 
 private:
-    void Execute() {
-        WorkerOfQueue = &FQueue;
-        SetCurrentThreadPriority(FPriority);
-        for (;;) {
-            std::unique_ptr<TPMSearchQueueWorkClass> job =
-                FList.WaitPop([this] { return FTerminated.load(); });
-            if (job == nullptr)
-                return;
-            try {
-                job->Parameters.StatusCallback = nullptr; // queued searches report no progress
-                TPMResultHolder outcome;
-                const int32_t status = Search(*job, outcome.Result);
-                Deliver(FDelivery, status, job->WorkID, outcome);
-            } catch (...) {
-                // The job ends without a report; its picture objects still go with it.
-            }
-        }
+    void Process(TPMSearchQueueWorkClass& job) override {
+        job.Parameters.StatusCallback = nullptr; // queued searches report no progress
+        TPMResultHolder outcome;
+        const int32_t status = Search(job, outcome.Result);
+        Deliver(FDelivery, status, job.WorkID, outcome);
     }
 
-    const TPMSearchProcessingQueue& FQueue;
-    TPMSearchThreadMessageQueue& FList;
     const TSearchDelivery FDelivery;
-    const int32_t FPriority;
-    std::atomic<bool> FTerminated{false};
-    std::thread FThread;
 };
 
 class TQueueCPUThread : public TQueueThread {
@@ -224,7 +169,7 @@ public:
         }
         if (list == nullptr)
             return PM_ERROR_UNEXPECTED;
-        list->Add(work);
+        list->Add(std::make_unique<TPMSearchQueueWorkClass>(work));
         return PM_OK;
     }
 
@@ -243,7 +188,7 @@ private:
         const bool openCL = p.ProcessingMode == 1 || p.ProcessingMode == 2;
         if (cpu) {
             const uint32_t count = p.CPUThreads != 0 ? p.CPUThreads : uint32_t(GetLogicalProcessorCount());
-            if (count > MaximalWorkerCount)
+            if (count > MaximalQueueWorkerCount)
                 throw std::bad_alloc();
             CPUQueue = std::make_unique<TPMSearchThreadMessageQueue>();
             for (uint32_t i = 0; i < count; ++i)
@@ -251,7 +196,7 @@ private:
                     std::make_unique<TQueueCPUThread>(*this, *CPUQueue, delivery, p.CPUThreadsPriority));
         }
         if (openCL) {
-            if (p.OCLDeviceCount > MaximalWorkerCount)
+            if (p.OCLDeviceCount > MaximalQueueWorkerCount)
                 throw std::bad_alloc();
             OpenCLQueue = std::make_unique<TPMSearchThreadMessageQueue>();
             for (uint32_t i = 0; i < p.OCLDeviceCount; ++i)
@@ -271,16 +216,8 @@ private:
 
     template <typename TThreadList>
     static void ShutDown(TPMSearchThreadMessageQueue* list, TThreadList& threads) {
-        if (list == nullptr)
-            return;
-        list->Clear();
-        for (auto& thread : threads)
-            thread->Terminate();
-        for (auto& thread : threads)
-            thread->WaitFor();
-        threads.clear();
-        // A callback may have added jobs after the list was cleared; nobody takes them any more.
-        list->Clear();
+        if (list != nullptr)
+            ShutDownQueueWorkers(*list, threads);
     }
 
     std::vector<std::unique_ptr<TQueueCPUThread>> CPUThreads;
@@ -305,7 +242,7 @@ void* CreateSearchQueue(const TPMSearchQueueParameters& parameters) {
 int32_t FreeSearchQueue(void* queue) {
     if (queue == nullptr)
         return PM_ERROR_NO_SEARCH_QUEUE;
-    if (WorkerOfQueue == queue)
+    if (RunsOnWorkerOf(queue))
         return PM_ERROR_UNEXPECTED;
     std::unique_ptr<TPMSearchProcessingQueue>(&QueueOf(queue)).reset();
     return PM_OK;
