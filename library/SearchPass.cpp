@@ -111,15 +111,17 @@ void ScanEveryPosition(const TBitmap32& searchIn, const TBitmap32& searchFor, co
 // Rows of positions first, several columns at a time, through the probe stage; what it lets through
 // is tested in full in column order.
 void ScanThroughProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, const TPMProcessParameters& p,
-                       TPassDriver& driver, TPoint start, int32_t rowCount) {
+                       TPassDriver& driver, TPoint start, int32_t rowCount, const TPMSearchWorker* worker) {
     const int32_t lastX = driver.LastX();
     const int32_t lastY = std::min<int64_t>(static_cast<int64_t>(start.Y) + rowCount - 1,
                                             static_cast<int64_t>(searchIn.Height()) - searchFor.Height());
     const TPMPassRule rule(searchIn, searchFor, p);
     TPMProbeSet probes;
     const bool probing = lastY >= start.Y && lastX >= start.X;
-    if (probing)
-        probes = ChooseProbes(searchIn, searchFor, p, start.Y, lastY);
+    if (probing) {
+        const TPMProbeSet* shared = worker != nullptr ? worker->SharedProbes(searchIn, searchFor) : nullptr;
+        probes = shared != nullptr ? *shared : ChooseProbes(searchIn, searchFor, p, start.Y, lastY);
+    }
     const TPMCandidateKernel kernel = ActiveCandidateKernel();
     std::vector<TPoint> candidates;
     for (int32_t blockStart = start.X; blockStart <= lastX;) {
@@ -161,7 +163,7 @@ int32_t SearchPass(const TBitmap32& searchIn, const TBitmap32& searchFor, const 
     result.Success = PM_FALSE;
     TPassDriver driver(searchIn, searchFor, p, tag, start, worker, angle, report);
     if (ProbesServe(p))
-        ScanThroughProbes(searchIn, searchFor, p, driver, start, rowCount);
+        ScanThroughProbes(searchIn, searchFor, p, driver, start, rowCount, worker);
     else
         ScanEveryPosition(searchIn, searchFor, p, driver, start, rowCount);
     driver.Finish(result);

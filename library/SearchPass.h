@@ -7,12 +7,17 @@
 #include "common/Bitmap32.h"
 #include "common/PictomatchDefs.h"
 
+struct TPMProbeSet;
+
 // What a pass needs of the worker thread that runs it.
 class TPMSearchWorker {
 public:
     virtual void PostProgress(int32_t percent) = 0;
     virtual bool StopRequested() const = 0;
     virtual void RequestStop() = 0;
+    // The probes that the worker's search chose once for all its passes of searchFor over searchIn, or
+    // null: the pass then chooses its own.
+    virtual const TPMProbeSet* SharedProbes(const TBitmap32&, const TBitmap32&) const { return nullptr; }
 
 protected:
     ~TPMSearchWorker() = default;

@@ -7,6 +7,7 @@
 
 #include "common/FreeImageLoader.h"
 #include "library/PMFunctions.h"
+#include "library/ProbeChoice.h"
 #include "library/VariantFamily.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
@@ -54,7 +55,13 @@ TPMSearchJob::TPMSearchJob(const TBitmap32& searchIn, const TBitmap32& searchFor
                            TMessageWindowRecord* targetHWND, std::vector<TPMShare> plan, int32_t workerCount)
     : SearchIn(searchIn.Share()), SearchFor(searchFor.Share()), Parameters(parameters), User(user),
       FTargetHWND(targetHWND), FPlan(std::move(plan)), FWorkerCount(workerCount), FStarted(TPMClock::now()),
-      FDone(FPlan.size()) {}
+      FDone(FPlan.size()) {
+    const int32_t lastRow = SearchIn.Height() - SearchFor.Height();
+    if (Parameters.RotateSearch == 0 && Parameters.StretchCompare == 0 && ProbesServe(Parameters) &&
+        lastRow >= 0 && SearchFor.Width() <= SearchIn.Width())
+        FProbes =
+            std::make_unique<const TPMProbeSet>(ChooseProbes(SearchIn, SearchFor, Parameters, 0, lastRow));
+}
 
 int32_t TPMSearchJob::Enter() {
     std::lock_guard<std::mutex> lock(FLock);
@@ -234,6 +241,12 @@ bool TPMProcessThread::StopRequested() const {
     if (FPlace == TPMWorkerPlace::wpCallingThread)
         PumpThreadMessages();
     return FStop.load(std::memory_order_acquire) || FJob.Stopped() || FJob.ShareDone(FID);
+}
+
+const TPMProbeSet* TPMProcessThread::SharedProbes(const TBitmap32& searchIn,
+                                                  const TBitmap32& searchFor) const {
+    // Only the job's own pictures: a variant's pass chooses the probes of its variant.
+    return &searchIn == &FSearchIn && &searchFor == &FSearchFor ? FJob.Probes() : nullptr;
 }
 
 void TPMProcessThread::PostProgress(int32_t percent) {

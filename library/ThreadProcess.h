@@ -12,6 +12,7 @@
 
 #include "common/Bitmap32.h"
 #include "common/PictomatchDefs.h"
+#include "library/CandidateKernel.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
 #include "platform/MessageWindow.h"
@@ -103,9 +104,13 @@ public:
     const TBitmap32 SearchFor;
     const TPMProcessParameters Parameters;
     void* const User;
+    // The probes of a plain search, chosen once on the calling thread for every band (choosing costs as
+    // much as a short band's scan); null for the turned and stretched searches.
+    const TPMProbeSet* Probes() const { return FProbes.get(); }
 
 private:
     TMessageWindowRecord* const FTargetHWND;
+    std::unique_ptr<const TPMProbeSet> FProbes;
     const std::vector<TPMShare> FPlan;
     const int32_t FWorkerCount;
     const TPMClock::time_point FStarted;
@@ -136,6 +141,7 @@ public:
 
     void PostProgress(int32_t percent) override;
     bool StopRequested() const override;
+    const TPMProbeSet* SharedProbes(const TBitmap32& searchIn, const TBitmap32& searchFor) const override;
     void RequestStop() override { FStop.store(true, std::memory_order_release); }
 
 private:

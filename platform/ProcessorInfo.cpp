@@ -60,6 +60,10 @@ int GetProcessorCoreCount() {
 }
 
 int GetLogicalProcessorCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int>(count);
+    // Asked at every parallel search, and the C library reads it from /sys each time: read it once.
+    static const int logical = [] {
+        const unsigned count = std::thread::hardware_concurrency();
+        return count == 0 ? 1 : static_cast<int>(count);
+    }();
+    return logical;
 }

@@ -8,7 +8,7 @@
 // count when the topology cannot be read. At least 1.
 int GetProcessorCoreCount();
 
-// Logical processors as the system reports them. At least 1.
+// Logical processors as the system reported them at the first call. At least 1.
 int GetLogicalProcessorCount();
 
 // Distinct (package, die, core) triples of the online processors under cpuRoot, a folder laid out as
