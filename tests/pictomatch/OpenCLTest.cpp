@@ -66,12 +66,9 @@ void ExpectSameMatches(const TSearchOutcome& device, const TSearchOutcome& cpu, 
     for (size_t i = 0; i < cpu.Matches.size(); ++i) {
         const TPMResultMatches& a = device.Matches[i];
         const TPMResultMatches& b = cpu.Matches[i];
-        EXPECT_TRUE(a.Position.X == b.Position.X && a.Position.Y == b.Position.Y &&
-                    a.Difference == b.Difference && a.Dimensions.Width == b.Dimensions.Width &&
-                    a.Dimensions.Height == b.Dimensions.Height && a.MatchPercentage == b.MatchPercentage &&
-                    a.Angle == b.Angle)
-            << what << " match " << i << ": device (" << a.Position.X << "," << a.Position.Y << ") d"
-            << a.Difference << ", CPU (" << b.Position.X << "," << b.Position.Y << ") d" << b.Difference;
+        EXPECT_TRUE(SameMatch(a, b)) << what << " match " << i << ": device (" << a.Position.X << ","
+                                     << a.Position.Y << ") d" << a.Difference << ", CPU (" << b.Position.X
+                                     << "," << b.Position.Y << ") d" << b.Difference;
     }
 }
 

@@ -208,10 +208,7 @@ void ExpectAsDirect(const TDelivered& got, const TSearchOutcome& direct, const s
     for (size_t i = 0; i < got.Matches.size(); ++i) {
         const TPMResultMatches& a = got.Matches[i];
         const TPMResultMatches& b = direct.Matches[i];
-        EXPECT_TRUE(a.Position.X == b.Position.X && a.Position.Y == b.Position.Y &&
-                    a.Difference == b.Difference && a.Dimensions.Width == b.Dimensions.Width &&
-                    a.Dimensions.Height == b.Dimensions.Height && a.MatchPercentage == b.MatchPercentage)
-            << what << " match " << i;
+        EXPECT_TRUE(SameMatch(a, b)) << what << " match " << i;
     }
 }
 

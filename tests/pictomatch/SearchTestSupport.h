@@ -70,6 +70,13 @@ inline TPMProcessParameters ExactParameters() {
     return p;
 }
 
+// Two matches are the same when every field a search writes agrees.
+inline bool SameMatch(const TPMResultMatches& a, const TPMResultMatches& b) {
+    return a.Position.X == b.Position.X && a.Position.Y == b.Position.Y && a.Difference == b.Difference &&
+           a.Dimensions.Width == b.Dimensions.Width && a.Dimensions.Height == b.Dimensions.Height &&
+           a.MatchPercentage == b.MatchPercentage && a.Angle == b.Angle;
+}
+
 // Runs the whole search and hands back the matches; the code goes to *code when given.
 struct TSearchOutcome {
     int32_t Code = -1;
