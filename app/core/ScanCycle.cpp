@@ -5,14 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QPointer>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -182,15 +178,10 @@ int32_t TScanCycle::Compare(const TPMObject& searchIn, const TPMObject& searchFo
     if (testMode)
         parameters.StatusCallback = &ForwardProgress;
     const auto compare = FPictomatch.Functions().Compare;
-    std::atomic<int32_t> status{PM_ERROR_UNEXPECTED};
-    QEventLoop loop;
-    std::thread search([&] {
+    int32_t status = PM_ERROR_UNEXPECTED;
+    FSearchThread.Run([&] {
         status = compare(&searchIn, &searchFor, &parameters, &result, testMode ? &forward : nullptr);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
-    // The loop also ends when the program is asked to quit; the search still finishes first.
-    search.join();
     QCoreApplication::sendPostedEvents(&receiver);
     return status;
 }

@@ -7,6 +7,7 @@
 #include "app/core/Dialogs.h"
 #include "app/core/ReferencePictures.h"
 #include "app/core/SearchForCache.h"
+#include "app/core/SearchThread.h"
 #include "common/PictomatchDefs.h"
 
 #include <QString>
@@ -68,6 +69,7 @@ private:
     bool FScanningScreenProcessing = false;
     TReferencePictures FReferences;
     TSearchForCache FSearchForCache;
+    TSearchThread FSearchThread; // last: it ends before what its searches read
 
     // Per scan.
     TScanPicture FCapture;
