@@ -101,3 +101,9 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
 std::string ErrorText(int error) {
     return std::system_category().message(error);
 }
+
+TFileDescriptor DuplicateFileDescriptor(int fd, int& error) {
+    TFileDescriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    error = copy ? 0 : errno;
+    return copy;
+}

@@ -36,6 +36,10 @@ private:
 // EINVAL for a file that is not regular.
 TFileDescriptor OpenRegularFile(const std::string& fileName, int& error, int extraFlags = 0);
 
+// A descriptor of its own for what fd refers to (close-on-exec), for keeping a descriptor that someone else
+// will close. Invalid with error set on failure.
+TFileDescriptor DuplicateFileDescriptor(int fd, int& error);
+
 enum class TReadResult { rrRead, rrTooLarge, rrFailed };
 // Reads from fd to its end into bytes. More than maxBytes gives rrTooLarge (bytes then undefined);
 // a read error gives rrFailed with error set.

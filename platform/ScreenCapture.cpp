@@ -25,12 +25,22 @@ private:
 
 } // namespace
 
-TCaptureChoice ChooseCaptureBackend(const char* captureVariable, const char* fileVariable) {
-    const std::string_view backend = captureVariable ? captureVariable : "";
-    const std::string fileName = fileVariable ? fileVariable : "";
+TCaptureEnvironment TCaptureEnvironment::FromProcess() {
+    return {std::getenv("GLINTWATCH_CAPTURE"), std::getenv("GLINTWATCH_CAPTURE_FILE"),
+            std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE")};
+}
+
+TCaptureChoice ChooseCaptureBackend(const TCaptureEnvironment& environment) {
+    const std::string_view backend = environment.Capture ? environment.Capture : "";
+    const std::string fileName = environment.CaptureFile ? environment.CaptureFile : "";
+    const bool wayland =
+        (environment.WaylandDisplay && *environment.WaylandDisplay) ||
+        std::string_view(environment.SessionType ? environment.SessionType : "") == "wayland";
     TCaptureChoice choice;
     if (backend == "x11") {
         choice.Backend = TCaptureBackend::cbX11;
+    } else if (backend == "portal") {
+        choice.Backend = TCaptureBackend::cbPortal;
     } else if (backend == "file" || (backend.empty() && !fileName.empty())) {
         choice.Backend = TCaptureBackend::cbFile;
         choice.FileName = fileName;
@@ -41,20 +51,26 @@ TCaptureChoice ChooseCaptureBackend(const char* captureVariable, const char* fil
     } else if (!backend.empty()) {
         choice.Backend = TCaptureBackend::cbInvalid;
         choice.Error =
-            "GLINTWATCH_CAPTURE=" + std::string(backend) + " names no capture backend (x11 or file)";
+            "GLINTWATCH_CAPTURE=" + std::string(backend) + " names no capture backend (x11, portal or file)";
+    } else if (wayland) {
+        choice.Backend = TCaptureBackend::cbPortal;
     }
-    // Unset: X11. A Wayland session would be recognised here and given the desktop portal's backend.
     return choice;
 }
 
-std::unique_ptr<TScreenCapture> CreateScreenCapture() {
-    const TCaptureChoice choice =
-        ChooseCaptureBackend(std::getenv("GLINTWATCH_CAPTURE"), std::getenv("GLINTWATCH_CAPTURE_FILE"));
+std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portalFactory, void* user) {
+    const TCaptureChoice choice = ChooseCaptureBackend(TCaptureEnvironment::FromProcess());
     switch (choice.Backend) {
     case TCaptureBackend::cbX11:
         return CreateX11ScreenCapture();
     case TCaptureBackend::cbFile:
         return CreateFileScreenCapture(choice.FileName);
+    case TCaptureBackend::cbPortal:
+        if (portalFactory)
+            return portalFactory(user);
+        return std::make_unique<TMisconfiguredScreenCapture>(
+            "this program cannot capture through the desktop portal (set GLINTWATCH_CAPTURE=x11 to use "
+            "the X11 screen)");
     case TCaptureBackend::cbInvalid:
         break;
     }

@@ -33,7 +33,9 @@ public:
     virtual std::string Description() const = 0;
 };
 
-enum class TCaptureBackend { cbX11, cbFile, cbInvalid };
+// cbPortal: the desktop portal's ScreenCast, which a Wayland session needs (its X11 root, seen through
+// XWayland, holds none of the native windows). The program builds that one; see CreateScreenCapture.
+enum class TCaptureBackend { cbX11, cbFile, cbPortal, cbInvalid };
 
 struct TCaptureChoice {
     TCaptureBackend Backend = TCaptureBackend::cbX11;
@@ -41,13 +43,26 @@ struct TCaptureChoice {
     std::string Error;    // cbInvalid: what is wrong with the setting
 };
 
-// The backend for the values of GLINTWATCH_CAPTURE and GLINTWATCH_CAPTURE_FILE (null when unset):
-// GLINTWATCH_CAPTURE forces "x11" or "file"; a file name alone selects the file backend; otherwise X11.
-TCaptureChoice ChooseCaptureBackend(const char* captureVariable, const char* fileVariable);
+// The environment variables that decide the backend, null when unset.
+struct TCaptureEnvironment {
+    const char* Capture = nullptr;        // GLINTWATCH_CAPTURE: forces "x11", "portal" or "file"
+    const char* CaptureFile = nullptr;    // GLINTWATCH_CAPTURE_FILE
+    const char* WaylandDisplay = nullptr; // WAYLAND_DISPLAY
+    const char* SessionType = nullptr;    // XDG_SESSION_TYPE
+    static TCaptureEnvironment FromProcess();
+};
 
-// The backend that ChooseCaptureBackend picks from the environment. Never null: a wrong setting gives a
-// capture that fails with a text naming the setting.
-std::unique_ptr<TScreenCapture> CreateScreenCapture();
+// GLINTWATCH_CAPTURE forces a backend; a file name alone selects the file backend; a Wayland session
+// (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland) the portal, even when the program itself runs on
+// XWayland; otherwise X11.
+TCaptureChoice ChooseCaptureBackend(const TCaptureEnvironment& environment);
+
+// The backend that ChooseCaptureBackend picks from the process's environment. Never null: a wrong setting
+// gives a capture that fails with a text naming the setting. cbPortal is made by portalFactory; without
+// one, the capture fails saying that this program cannot reach the portal.
+using TPortalCaptureFactory = std::unique_ptr<TScreenCapture> (*)(void* user);
+std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portalFactory = nullptr,
+                                                    void* user = nullptr);
 
 struct TX11CaptureOptions {
     std::string DisplayName;     // empty: $DISPLAY

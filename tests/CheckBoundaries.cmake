@@ -1,9 +1,10 @@
 # Fails when a source file includes across a folder boundary it must not cross:
 #   platform/ includes nothing of ours; common/ only platform/; library/ common/ and platform/;
 #   tools/ platform/ and the library's public header (with its owners); app/core/ common/ and
-#   platform/, and of Qt only QtCore; app/ui/ app/core/ as well; Qt nowhere outside app/;
+#   platform/, and of Qt only QtCore and QtDBus (the desktop portal); app/ui/ app/core/ as well; Qt nowhere outside app/;
 #   no include climbs with "..".
-# SOURCE_DIR: the repository; QTCORE_DIR: Qt's QtCore include folder (empty without the program).
+# SOURCE_DIR: the repository; QTCORE_DIR, QTDBUS_DIR: Qt's QtCore and QtDBus include folders (empty
+# without the program).
 cmake_minimum_required(VERSION 3.25)
 set(ours platform common library app tools tests fuzz bench)
 set(allowed_platform platform/)
@@ -51,10 +52,10 @@ foreach(area platform common library tools app/core app/ui)
         if(NOT area MATCHES "^app/")
           string(APPEND problems "${relative}: Qt (<${target}>) is used only in app/\n")
         elseif(area STREQUAL "app/core")
-          string(REGEX REPLACE "^QtCore/" "" header "${target}")
+          string(REGEX REPLACE "^Qt(Core|DBus)/" "" header "${target}")
           # Without Qt on the machine (a library-only build) there is nothing to look the header up in.
-          if(QTCORE_DIR AND NOT EXISTS "${QTCORE_DIR}/${header}")
-            string(APPEND problems "${relative}: app/core/ uses QtCore only, not <${target}>\n")
+          if(QTCORE_DIR AND NOT EXISTS "${QTCORE_DIR}/${header}" AND NOT EXISTS "${QTDBUS_DIR}/${header}")
+            string(APPEND problems "${relative}: app/core/ uses QtCore and QtDBus only, not <${target}>\n")
           endif()
         endif()
       endif()

@@ -19,26 +19,38 @@ TEST(ScreenCaptureChoiceTest, EnvironmentPicksTheBackend) {
     struct TCase {
         const char* Capture;
         const char* File;
+        const char* WaylandDisplay;
+        const char* SessionType;
         TCaptureBackend Backend;
         const char* FileName;
         const char* Error;
     };
     const TCase cases[] = {
-        {nullptr, nullptr, cbX11, "", ""},
-        {"", "", cbX11, "", ""},
-        {nullptr, "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
-        {"", "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
-        {"file", "/tmp/d.bmp", cbFile, "/tmp/d.bmp", ""},
-        {"x11", "/tmp/d.bmp", cbX11, "", ""},
-        {"file", nullptr, cbInvalid, "",
+        {nullptr, nullptr, nullptr, nullptr, cbX11, "", ""},
+        {"", "", "", "x11", cbX11, "", ""},
+        {nullptr, "/tmp/d.bmp", nullptr, nullptr, cbFile, "/tmp/d.bmp", ""},
+        {"", "/tmp/d.bmp", nullptr, nullptr, cbFile, "/tmp/d.bmp", ""},
+        {"file", "/tmp/d.bmp", nullptr, nullptr, cbFile, "/tmp/d.bmp", ""},
+        {"x11", "/tmp/d.bmp", nullptr, nullptr, cbX11, "", ""},
+        // A Wayland session: the portal, also when the program runs on XWayland (DISPLAY set too).
+        {nullptr, nullptr, "wayland-0", nullptr, cbPortal, "", ""},
+        {nullptr, nullptr, nullptr, "wayland", cbPortal, "", ""},
+        {"x11", nullptr, "wayland-0", "wayland", cbX11, "", ""},
+        {nullptr, "/tmp/d.bmp", "wayland-0", "wayland", cbFile, "/tmp/d.bmp", ""},
+        {"portal", nullptr, nullptr, "x11", cbPortal, "", ""},
+        {"file", nullptr, nullptr, nullptr, cbInvalid, "",
          "GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE"},
-        {"wayland", nullptr, cbInvalid, "",
-         "GLINTWATCH_CAPTURE=wayland names no capture backend (x11 or file)"},
-        {"X11", nullptr, cbInvalid, "", "GLINTWATCH_CAPTURE=X11 names no capture backend (x11 or file)"},
+        {"wayland", nullptr, "wayland-0", nullptr, cbInvalid, "",
+         "GLINTWATCH_CAPTURE=wayland names no capture backend (x11, portal or file)"},
+        {"X11", nullptr, nullptr, nullptr, cbInvalid, "",
+         "GLINTWATCH_CAPTURE=X11 names no capture backend (x11, portal or file)"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.Capture ? c.Capture : "(unset)") + " / " + (c.File ? c.File : "(unset)"));
-        const TCaptureChoice choice = ChooseCaptureBackend(c.Capture, c.File);
+        SCOPED_TRACE(std::string(c.Capture ? c.Capture : "(unset)") + " / " + (c.File ? c.File : "(unset)") +
+                     " / " + (c.WaylandDisplay ? c.WaylandDisplay : "(unset)") + " / " +
+                     (c.SessionType ? c.SessionType : "(unset)"));
+        const TCaptureChoice choice =
+            ChooseCaptureBackend({c.Capture, c.File, c.WaylandDisplay, c.SessionType});
         EXPECT_EQ(choice.Backend, c.Backend);
         EXPECT_EQ(choice.FileName, c.FileName);
         EXPECT_EQ(choice.Error, c.Error);
@@ -140,6 +152,12 @@ TEST_F(ScreenCaptureFileTest, EnvironmentReachesTheChosenBackend) {
         {"file", "",
          "no capture (GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE)",
          "GLINTWATCH_CAPTURE=file needs the picture's file name in GLINTWATCH_CAPTURE_FILE"},
+        // The portal's backend belongs to the program; a caller that brings none is told so.
+        {"portal", "",
+         "no capture (this program cannot capture through the desktop portal (set GLINTWATCH_CAPTURE=x11 to "
+         "use the X11 screen))",
+         "this program cannot capture through the desktop portal (set GLINTWATCH_CAPTURE=x11 to use the X11 "
+         "screen)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Description);

@@ -1,0 +1,29 @@
+// The capture the program uses: the backend that the environment chooses (platform/ScreenCapture), with
+// the desktop portal's sharing as the Wayland one. Every capture of the program (the scans, the editor's
+// snapshots) shares one portal session, so the user is asked once.
+#pragma once
+
+#include "app/core/ScreenCastSession.h"
+#include "platform/ScreenCapture.h"
+
+#include <memory>
+
+class TPortalScreenCapture final : public TScreenCapture {
+public:
+    explicit TPortalScreenCapture(std::shared_ptr<TScreenCastSession> session)
+        : FSession(std::move(session)) {}
+    bool Capture(TCapturedScreen& out, std::string& error) override { return FSession->Capture(out, error); }
+    std::string Description() const override;
+
+private:
+    std::shared_ptr<TScreenCastSession> FSession;
+};
+
+// The program's capture. When the choice is the portal, session is made on first need (with the restore
+// tokens in the settings folder and the monitors from monitorSource) and shared by every capture made
+// with the same session pointer.
+std::unique_ptr<TScreenCapture> CreateDesktopCapture(std::shared_ptr<TScreenCastSession>& session,
+                                                     const TScreenCastSession::TMonitorSource& monitorSource);
+
+// Where the restore tokens are kept: the settings folder's "screencast-tokens".
+QString GetScreenCastTokenFileName();

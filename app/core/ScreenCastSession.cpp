@@ -1,0 +1,238 @@
+#include "app/core/ScreenCastSession.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/PipeWireStreams.h"
+
+#include <QFile>
+
+namespace {
+
+// A few frames a second: a scan each second finds a frame at most this old, and an idle screen costs
+// almost nothing.
+constexpr int FramesPerSecond = 4;
+// A portal that failed (not running, crashed) is asked again after this long, not at every scan.
+constexpr std::chrono::seconds RetryAfterFailure(5);
+const std::string NoFrameYet = "no frame yet";
+
+} // namespace
+
+const QString TScreenCastSession::RefusedText = QStringLiteral(
+    "The desktop did not allow Glintwatch to see the screen, so nothing can be detected. Switch the "
+    "detector on again to be asked once more, or allow screen sharing for Glintwatch in the desktop's "
+    "privacy settings.");
+
+struct TScreenCastSession::TCast {
+    std::unique_ptr<TScreenCastPortal> Portal;
+    std::unique_ptr<TPipeWireStreams> Streams;
+    std::vector<TPortalStream> Info;
+};
+
+TScreenCastSession::TScreenCastSession(QString tokenFileName, TMonitorSource monitors, QString desktop,
+                                       QObject* parent)
+    : QObject(parent), FTokenFileName(std::move(tokenFileName)), FMonitors(std::move(monitors)),
+      FDesktop(std::move(desktop)) {}
+
+TScreenCastSession::~TScreenCastSession() = default;
+
+size_t TScreenCastSession::StreamCount() const {
+    size_t count = 0;
+    for (const auto& cast : FCasts)
+        count += cast->Info.size();
+    return count;
+}
+
+bool TScreenCastSession::OneSessionPerMonitor() const {
+    // GNOME's and KDE's pickers offer every monitor in one session; the wlroots backend hands out one
+    // monitor per session, so the others need sessions of their own.
+    for (const QString& name : FDesktop.split(u':', Qt::SkipEmptyParts))
+        if (name.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+void TScreenCastSession::LoadTokens() {
+    FTokens.clear();
+    QFile file(FTokenFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Tokens are short; anything long is not ours.
+    const QByteArray bytes = file.read(64 * 1024);
+    for (const QByteArray& line : bytes.split('\n'))
+        FTokens << QString::fromUtf8(line.trimmed());
+    while (!FTokens.isEmpty() && FTokens.constLast().isEmpty())
+        FTokens.removeLast();
+}
+
+void TScreenCastSession::SaveTokens() const {
+    TAtomicWriteOptions options;
+    // Whoever holds a token can watch the screen without asking.
+    options.NewFileMode = 0600;
+    WriteFileAtomically(FTokenFileName.toStdString(), FTokens.join(u'\n').toUtf8().toStdString() + "\n",
+                        options);
+}
+
+void TScreenCastSession::SetState(TState state, const QString& error) {
+    FState = state;
+    FError = error;
+    if (state == ssFailed)
+        FFailedAt = std::chrono::steady_clock::now();
+    emit StateChanged();
+}
+
+void TScreenCastSession::Start() {
+    if (FState == ssAsking || FState == ssReady)
+        return;
+    FCasts.clear();
+    FRetriedWithoutToken = false;
+    LoadTokens();
+    SetState(ssAsking);
+    AskNext();
+}
+
+void TScreenCastSession::AskNext() {
+    FAsking = std::make_unique<TScreenCastPortal>();
+    connect(FAsking.get(), &TScreenCastPortal::Finished, this, &TScreenCastSession::OnPortalFinished,
+            Qt::QueuedConnection);
+    FAsking->Open(FTokens.value(static_cast<qsizetype>(FCasts.size())), true);
+}
+
+void TScreenCastSession::OnPortalFinished() {
+    if (!FAsking)
+        return;
+    std::unique_ptr<TScreenCastPortal> portal = std::move(FAsking);
+    const auto index = static_cast<qsizetype>(FCasts.size());
+    const bool offeredToken = !FTokens.value(index).isEmpty();
+    switch (portal->Outcome()) {
+    case TScreenCastPortal::poStarted: {
+        while (FTokens.size() <= index)
+            FTokens << QString();
+        FTokens[index] = portal->RestoreToken();
+        SaveTokens();
+        QString failure;
+        TFileDescriptor remote = portal->OpenPipeWireRemote(failure);
+        std::unique_ptr<TPipeWireStreams> streams;
+        if (remote) {
+            std::vector<uint32_t> nodes;
+            for (const TPortalStream& stream : portal->Streams())
+                nodes.push_back(stream.NodeId);
+            std::string error;
+            streams = TPipeWireStreams::Open(remote.Release(), nodes, FramesPerSecond, error);
+            if (!streams)
+                failure = QString::fromStdString(error);
+        }
+        if (!streams) {
+            if (FCasts.empty())
+                SetState(ssFailed, failure);
+            else
+                SetState(ssReady);
+            return;
+        }
+        connect(portal.get(), &TScreenCastPortal::Closed, this, &TScreenCastSession::OnPortalClosed,
+                Qt::QueuedConnection);
+        auto cast = std::make_unique<TCast>();
+        cast->Info = portal->Streams();
+        cast->Streams = std::move(streams);
+        cast->Portal = std::move(portal);
+        FCasts.push_back(std::move(cast));
+        const size_t monitors = FMonitors ? FMonitors().size() : 0;
+        if (OneSessionPerMonitor() && StreamCount() < monitors && FCasts.size() < monitors) {
+            AskNext();
+            return;
+        }
+        SetState(ssReady);
+        return;
+    }
+    case TScreenCastPortal::poRefused:
+        // A token the desktop no longer honours: ask once more without it.
+        if (offeredToken && !FRetriedWithoutToken) {
+            FRetriedWithoutToken = true;
+            FTokens[index].clear();
+            SaveTokens();
+            AskNext();
+            return;
+        }
+        if (!FCasts.empty()) {
+            SetState(ssReady); // the monitors allowed so far
+            return;
+        }
+        SetState(ssRefused, QStringLiteral("capture not permitted"));
+        emit PermissionRefused();
+        return;
+    case TScreenCastPortal::poFailed:
+    case TScreenCastPortal::poNone:
+        if (!FCasts.empty())
+            SetState(ssReady);
+        else
+            SetState(ssFailed, portal->ErrorText());
+        return;
+    }
+}
+
+void TScreenCastSession::OnPortalClosed() {
+    FCasts.clear();
+    SetState(ssStopped, QStringLiteral("capture not permitted (the desktop stopped sharing the screen)"));
+}
+
+bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
+    out.Width = out.Height = 0;
+    switch (FState) {
+    case ssIdle:
+        Start();
+        [[fallthrough]];
+    case ssAsking:
+        error = "capture not ready (waiting for the desktop to share the screen)";
+        return false;
+    case ssRefused:
+    case ssStopped:
+        error = FError.toStdString();
+        return false;
+    case ssFailed: {
+        error = FError.toStdString();
+        if (std::chrono::steady_clock::now() - FFailedAt >= RetryAfterFailure)
+            Start();
+        return false;
+    }
+    case ssReady:
+        break;
+    }
+    const std::vector<TMonitorGeometry> monitors = FMonitors ? FMonitors() : std::vector<TMonitorGeometry>{};
+    if (monitors.empty()) {
+        error = "capture not ready (no monitor known)";
+        return false;
+    }
+    std::vector<TStreamShape> shapes;
+    size_t n = 0;
+    for (const auto& cast : FCasts) {
+        for (size_t i = 0; i < cast->Info.size(); ++i, ++n) {
+            if (FFrames.size() <= n)
+                FFrames.resize(n + 1);
+            TStreamShape shape;
+            std::string why;
+            if (!cast->Streams->LatestFrame(i, FFrames[n], shape.FrameWidth, shape.FrameHeight, why)) {
+                if (why == NoFrameYet) {
+                    error = "capture not ready (no frame yet)";
+                    return false;
+                }
+                // The stream is gone (the monitor removed, the compositor restarted): ask afresh.
+                FCasts.clear();
+                SetState(ssFailed, QStringLiteral("the screen cast stopped: ") + QString::fromStdString(why));
+                error = FError.toStdString();
+                return false;
+            }
+            shape.HasPosition = cast->Info[i].HasPosition;
+            shape.X = cast->Info[i].X;
+            shape.Y = cast->Info[i].Y;
+            shapes.push_back(shape);
+        }
+    }
+    const std::vector<int> match = MatchStreamsToMonitors(shapes, monitors);
+    std::vector<TMonitorFrame> frames;
+    for (size_t s = 0; s < shapes.size(); ++s)
+        frames.push_back({&FFrames[s], shapes[s].FrameWidth, shapes[s].FrameHeight, match[s]});
+    if (!ComposeDesktop(monitors, frames, out)) {
+        error = "the monitors' layout gives no desktop to capture";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,78 @@
+// TScreenCastSession: the desktop as the portal shows it, for the whole run of the program. It asks the
+// portal once (the desktop may ask the user; the restore tokens kept in the settings folder let later
+// starts go without asking), keeps one PipeWire stream per monitor open, and composes the virtual desktop
+// from their newest frames whenever a capture is wanted.
+#pragma once
+
+#include "app/core/DesktopComposition.h"
+#include "app/core/ScreenCastPortal.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPipeWireStreams;
+
+class TScreenCastSession : public QObject {
+    Q_OBJECT
+public:
+    using TMonitorSource = std::function<std::vector<TMonitorGeometry>()>;
+    enum TState { ssIdle, ssAsking, ssReady, ssRefused, ssStopped, ssFailed };
+
+    // tokenFileName: where the restore tokens are kept; monitors: the monitors as the window system
+    // places them (their positions; the portal's are not to be trusted); desktop: $XDG_CURRENT_DESKTOP.
+    TScreenCastSession(QString tokenFileName, TMonitorSource monitors, QString desktop,
+                       QObject* parent = nullptr);
+    ~TScreenCastSession() override;
+
+    // Asks the portal, unless a session runs or is being asked for. After a refusal, or after the desktop
+    // stopped the session, this is how the user is asked once more.
+    void Start();
+    TState State() const { return FState; }
+
+    // The virtual desktop from the newest frames. Fails with "capture not permitted" after a refusal and
+    // with "capture not ready ..." until every stream has delivered a frame; a session that failed is
+    // asked for again (at most every few seconds).
+    bool Capture(TCapturedScreen& out, std::string& error);
+
+    // Streams in use, for descriptions and tests.
+    size_t StreamCount() const;
+
+    // The desktop refused (the user said no): shown to the user once per refusal.
+    static const QString RefusedText;
+
+signals:
+    void PermissionRefused();
+    void StateChanged();
+
+private slots:
+    void OnPortalFinished();
+    void OnPortalClosed();
+
+private:
+    struct TCast; // one portal session and its streams
+    void AskNext();
+    void SetState(TState state, const QString& error = {});
+    void LoadTokens();
+    void SaveTokens() const;
+    bool OneSessionPerMonitor() const;
+
+    QString FTokenFileName;
+    TMonitorSource FMonitors;
+    QString FDesktop;
+    TState FState = ssIdle;
+    QString FError;
+    QStringList FTokens;
+    bool FRetriedWithoutToken = false;
+    std::unique_ptr<TScreenCastPortal> FAsking;
+    std::vector<std::unique_ptr<TCast>> FCasts;
+    std::chrono::steady_clock::time_point FFailedAt;
+    // Reused between captures.
+    std::vector<std::vector<uint32_t>> FFrames;
+};
