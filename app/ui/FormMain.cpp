@@ -1,6 +1,8 @@
 // Creation, closing and shutdown of the main window.
 #include "app/ui/FormMain.h"
 
+#include "app/ui/ScreenGeometry.h"
+
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
@@ -31,7 +33,14 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     FSearchItems = new TSearchItems(
         FDialogs, [this] { return CurrentItemDefaults(); }, this);
     FDetector = new TDetector(FDialogs, FPictomatch, FSearchItems->List(), this);
-    FScreenCapture = CreateScreenCapture();
+    FScreenCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
+    if (FScreenCastSession) {
+        // Asked at once, so the desktop's question comes when the program starts and frames are there when
+        // the detector scans.
+        connect(FScreenCastSession.get(), &TScreenCastSession::PermissionRefused, this,
+                [this] { FDialogs.MessageBox(TScreenCastSession::RefusedText, miWarning, mbOK); });
+        FScreenCastSession->Start();
+    }
     TScanSink& sink = *this;
     FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
                                               *FScreenCapture, GetProcessorCoreCount());
@@ -41,6 +50,9 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
                          .StopSound = [this] { StopSound(); },
                          .AfterSwitch =
                              [this] {
+                                 // Switching on is also how a user who refused the screen sharing asks again.
+                                 if (FScreenCastSession && FDetector->Status() == asOn)
+                                     FScreenCastSession->Start();
                                  TurnOffTrayBlinking();
                                  UpdateStatusDisplay();
                              }});

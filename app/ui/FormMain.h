@@ -13,6 +13,7 @@
 #include "app/core/DetectionReport.h"
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
+#include "app/core/PortalScreenCapture.h"
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItemEditor.h"
 #include "app/core/SearchItems.h"
@@ -281,6 +282,7 @@ private:
     bool FStartMinimized = false;
     bool FFirstActivation = true;
     std::unique_ptr<TFormAbout> FSplash;
+    std::shared_ptr<TScreenCastSession> FScreenCastSession; // the desktop portal's, on Wayland only
     std::unique_ptr<TScreenCapture> FScreenCapture;
     std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
     const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none

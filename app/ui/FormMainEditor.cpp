@@ -1,6 +1,7 @@
 // The search item editor: filling the controls from the selected item, the save command, the file
 // pickers, snapshots, the crop, saving the picture view as the search picture and the scan region.
 #include "app/ui/FormMain.h"
+#include "app/ui/ScreenGeometry.h"
 
 #include "app/ui/ImageView.h"
 #include "platform/ScreenCapture.h"
@@ -185,7 +186,7 @@ void TFormMain::Button8Click() {
 
 bool TFormMain::TakeSnapshot(TImageView& view) {
     if (!FSnapshotCapture)
-        FSnapshotCapture = CreateScreenCapture();
+        FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
     TCapturedScreen screen;
     std::string error;
     if (!FSnapshotCapture->Capture(screen, error)) {
