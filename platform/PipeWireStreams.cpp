@@ -52,21 +52,25 @@ struct TFrameView {
     bool RedFirst = false; // RGBx/RGBA: red and blue swap places
 };
 
-// Rows of 4-byte pixels into gap-free opaque ARGB.
+// Rows of 4-byte pixels into gap-free opaque ARGB, in one pass over each row (the frames are large).
 void CopyOpaque(const TFrameView& view, std::vector<uint32_t>& pixels) {
     const size_t width = static_cast<size_t>(view.Width);
     pixels.resize(width * static_cast<size_t>(view.Height));
     for (int32_t y = 0; y < view.Height; ++y) {
         uint32_t* row = pixels.data() + static_cast<size_t>(y) * width;
-        std::memcpy(row, view.Data + static_cast<ptrdiff_t>(y) * view.Stride, width * 4);
+        const uint8_t* source = view.Data + static_cast<ptrdiff_t>(y) * view.Stride;
         if (view.RedFirst) {
             for (size_t x = 0; x < width; ++x) {
-                const uint32_t p = row[x];
+                uint32_t p;
+                std::memcpy(&p, source + x * 4, 4);
                 row[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
             }
         } else {
-            for (size_t x = 0; x < width; ++x)
-                row[x] |= 0xFF000000u;
+            for (size_t x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, source + x * 4, 4);
+                row[x] = p | 0xFF000000u;
+            }
         }
     }
 }

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/PipeWireStreams.h"
 #include "support/PipeWireTestSource.h"
 
@@ -171,6 +174,18 @@ TEST(PipeWireStreams, OpenRefusesANodeThatDoesNotExist) {
     EXPECT_FALSE(TPipeWireStreams::Open(-1, {source.NodeId(), 999999}, 5, error));
     EXPECT_NE(error.find("999999"), std::string::npos) << error;
     EXPECT_FALSE(TPipeWireStreams::Open(-1, {}, 5, error));
+}
+
+// A portal's remote that is already dead (its other end closed) fails at once, with a reason.
+TEST(PipeWireStreams, OpenReportsADeadRemote) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    close(ends[1]);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(TPipeWireStreams::Open(ends[0], {1}, 5, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_NE(error, "");
 }
 
 // Closing while buffers arrive and another thread reads must neither crash nor leak (run under ASan too).
