@@ -135,6 +135,7 @@ void TScreenCastSession::OnPortalFinished() {
         cast->Streams = std::move(streams);
         cast->Portal = std::move(portal);
         FCasts.push_back(std::move(cast));
+        FRetriedWithoutToken = false; // the next monitor's token gets its own second chance
         const size_t monitors = FMonitors ? FMonitors().size() : 0;
         if (OneSessionPerMonitor() && StreamCount() < monitors && FCasts.size() < monitors) {
             AskNext();
@@ -144,12 +145,22 @@ void TScreenCastSession::OnPortalFinished() {
         return;
     }
     case TScreenCastPortal::poRefused:
-        // A token the desktop no longer honours: ask once more without it.
+    case TScreenCastPortal::poFailed:
+    case TScreenCastPortal::poNone:
+        // A token the desktop no longer honours (expired, revoked, or damaged, which the portal refuses
+        // outright): ask once more without it.
         if (offeredToken && !FRetriedWithoutToken) {
             FRetriedWithoutToken = true;
             FTokens[index].clear();
             SaveTokens();
             AskNext();
+            return;
+        }
+        if (portal->Outcome() != TScreenCastPortal::poRefused) {
+            if (!FCasts.empty())
+                SetState(ssReady);
+            else
+                SetState(ssFailed, portal->ErrorText());
             return;
         }
         if (!FCasts.empty()) {
@@ -158,13 +169,6 @@ void TScreenCastSession::OnPortalFinished() {
         }
         SetState(ssRefused, QStringLiteral("capture not permitted"));
         emit PermissionRefused();
-        return;
-    case TScreenCastPortal::poFailed:
-    case TScreenCastPortal::poNone:
-        if (!FCasts.empty())
-            SetState(ssReady);
-        else
-            SetState(ssFailed, portal->ErrorText());
         return;
     }
 }

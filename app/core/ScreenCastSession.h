@@ -35,6 +35,7 @@ public:
     // stopped the session, this is how the user is asked once more.
     void Start();
     TState State() const { return FState; }
+    const QString& ErrorText() const { return FError; }
 
     // The virtual desktop from the newest frames. Fails with "capture not permitted" after a refusal and
     // with "capture not ready ..." until every stream has delivered a frame; a session that failed is
