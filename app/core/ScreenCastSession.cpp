@@ -17,9 +17,9 @@ const std::string NoFrameYet = "no frame yet";
 } // namespace
 
 const QString TScreenCastSession::RefusedText = QStringLiteral(
-    "The desktop did not allow Glintwatch to see the screen, so nothing can be detected. Switch the "
-    "detector on again to be asked once more, or allow screen sharing for Glintwatch in the desktop's "
-    "privacy settings.");
+    "The desktop did not allow Glintwatch to see the screen, so nothing can be detected. Switch "
+    "the detector on again (\"Activate\") to be asked once more, or allow screen sharing for "
+    "Glintwatch in the desktop's privacy settings.");
 
 struct TScreenCastSession::TCast {
     std::unique_ptr<TScreenCastPortal> Portal;
