@@ -4,8 +4,8 @@
 //     build/bin/portal_scan_bench
 // The output's background shows five of the ten items where scan_bench's windows stand. Beside one
 // capture and one whole scan it measures what the open stream costs while nobody captures, with the
-// screen changing once a second (the portal sends frames only on a change), against the same changes
-// without a stream.
+// screen changing once and four times a second (the portal sends frames only on a change; the session
+// takes at most four a second), against the same changes without a stream.
 #include "app/core/PortalScreenCapture.h"
 #include "app/ui/ScreenGeometry.h"
 #include "bench/BenchScan.h"
@@ -106,10 +106,15 @@ public:
         return FCapture.get();
     }
 
-    // The backgrounds' colour in a capture made now, or 0 when there is none.
-    uint32_t ColourShown(std::string& error) {
+    // Whether the captures come to show background k within a moment.
+    bool CapturesShow(int k, std::string& error) {
         TCapturedScreen screen;
-        return FCapture && FCapture->Capture(screen, error) && !screen.Pixels.empty() ? screen.Pixels[0] : 0;
+        return FCapture && WaitFor(
+                               [&] {
+                                   return FCapture->Capture(screen, error) && !screen.Pixels.empty() &&
+                                          screen.Pixels[0] == Backgrounds[k];
+                               },
+                               2s);
     }
 
 private:
@@ -182,9 +187,9 @@ void WholeScan(benchmark::State& state) {
     state.SetLabel("10 items, 5 on the screen");
 }
 
-// The process's processor time over 10 s in which the screen changes once a second, as a percentage of
-// one core. Without a stream it is what showing the backgrounds costs this process.
-void Idle(benchmark::State& state, bool streamOpen) {
+// The process's processor time over 10 s in which the screen changes changesPerSecond times a second, as
+// a percentage of one core. Without a stream it is what showing the backgrounds costs this process.
+void Idle(benchmark::State& state, bool streamOpen, int changesPerSecond) {
     std::string error;
     if (streamOpen && !Portal->Capture(error)) {
         state.SkipWithError(error.c_str());
@@ -194,22 +199,24 @@ void Idle(benchmark::State& state, bool streamOpen) {
     for (auto _ : state) {
         const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
-        for (int second = 1; second <= 10; ++second) {
-            if (!Portal->Show((second + 1) % 2, error)) {
+        // Ends on background 1, whatever the rate.
+        for (int change = 1; change <= 10 * changesPerSecond; ++change) {
+            if (!Portal->Show((change + 1) % 2, error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            std::this_thread::sleep_until(start + std::chrono::seconds(second));
+            std::this_thread::sleep_until(start + change * 1000ms / changesPerSecond);
         }
         const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         percent = 100 * cpu / wall.count();
     }
-    // The frames did flow: the last change (to background 1) a second ago has arrived.
-    if (streamOpen && Portal->ColourShown(error) != Backgrounds[1])
+    // The frames did flow: the last change has arrived.
+    if (streamOpen && !Portal->CapturesShow(1, error))
         state.SkipWithError(("the stream did not follow the screen's changes " + error).c_str());
     state.counters["cpu_percent_of_one_core"] = percent;
-    state.SetLabel(streamOpen ? "stream open, 1 change/s" : "no stream, 1 change/s");
+    state.SetLabel(std::string(streamOpen ? "stream open, " : "no stream, ") +
+                   std::to_string(changesPerSecond) + " changes/s");
 }
 
 } // namespace
@@ -227,8 +234,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The stream's idle cost first: the portal session, once open, stays open for the rest.
-    benchmark::RegisterBenchmark("Idle/no-stream", Idle, false)->Unit(benchmark::kSecond)->Iterations(1);
-    benchmark::RegisterBenchmark("Idle/stream-open", Idle, true)->Unit(benchmark::kSecond)->Iterations(1);
+    // At once a second and at the most frames a second the session asks for.
+    for (const bool streamOpen : {false, true})
+        for (const int changesPerSecond : {1, 4})
+            benchmark::RegisterBenchmark((std::string(streamOpen ? "Idle/stream-open" : "Idle/no-stream") +
+                                          "/changes_per_s:" + std::to_string(changesPerSecond))
+                                             .c_str(),
+                                         Idle, streamOpen, changesPerSecond)
+                ->Unit(benchmark::kSecond)
+                ->Iterations(1);
     benchmark::RegisterBenchmark("Portal1920x1080/Capture", Capture)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
