@@ -1,0 +1,76 @@
+#include "bench/BenchScan.h"
+
+#include "support/TestBmp.h"
+#include "support/XTestDisplay.h"
+
+#include <QFile>
+
+class TBenchScan::TCountingSink : public TScanSink {
+public:
+    void SetProgress(int) override {}
+    void ReportDetection(TSearchItemData&, TDetectionKind, int32_t, int64_t, const QString&,
+                         const TScanPicture&) override {
+        ++Detections;
+    }
+    void RunAfterScan(const QString&) override {}
+    int Detections = 0;
+};
+
+class TBenchScan::TNoDialogs : public TDialogs {
+public:
+    TMsgButton MessageBox(const QString&, TMsgIcon, TMsgButtons, TMsgButton = mbNone) override {
+        return mbOK;
+    }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    bool OpenFileDialog(const QString&, QString&) override { return false; }
+    bool SaveFileDialog(const QString&, const QString&, QString&) override { return false; }
+};
+
+std::vector<TBenchScan::TItem> TBenchScan::Items() {
+    std::vector<TItem> items;
+    for (int k = 0; k < 10; ++k) {
+        TItem item{static_cast<int16_t>(100 + 170 * k), static_cast<int16_t>(150 + 60 * k), k % 2 == 0,
+                   TestPattern(Side, Side, static_cast<uint32_t>(k + 1))};
+        for (uint32_t& pixel : item.Pixels)
+            pixel |= 0xFF000000u;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture)
+    : FSink(std::make_unique<TCountingSink>()), FDialogs(std::make_unique<TNoDialogs>()) {
+    if (!FBinding.Load(GW_LIBRARY)) {
+        FError = "libpictomatch.so: " + FBinding.LastError();
+        return;
+    }
+    const std::vector<TItem> items = Items();
+    for (size_t k = 0; k < items.size(); ++k) {
+        const QString file = folder + QStringLiteral("/item%1.bmp").arg(k);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(QByteArray::fromStdString(EncodeBmp32(Side, Side, items[k].Pixels))) < 0) {
+            FError = "cannot write " + file.toStdString();
+            return;
+        }
+        auto item = std::make_unique<TSearchItemData>();
+        item->SearchItemName = QStringLiteral("Item %1").arg(k);
+        item->SearchPictureFileName = file;
+        FList.Append(std::move(item), true, iiReady, {}, {}, {});
+    }
+    FCycle = std::make_unique<TScanCycle>(FBinding, FList, *FDialogs, *FSink, capture, 2);
+}
+
+TBenchScan::~TBenchScan() = default;
+
+void TBenchScan::Scan() {
+    FCycle->ScanScreen(false, -1);
+}
+
+int TBenchScan::Detections() const {
+    return FSink->Detections;
+}
+
+void TBenchScan::ResetDetections() {
+    FSink->Detections = 0;
+}
