@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -88,28 +89,54 @@ std::vector<int> MatchStreamsToMonitors(const std::vector<TStreamShape>& streams
         }
         return chosen;
     };
-    bool unmatched = false;
     for (size_t s = 0; s < streams.size(); ++s) {
         const TStreamShape& stream = streams[s];
+        const int64_t fw = stream.FrameWidth;
+        const int64_t fh = stream.FrameHeight;
         int m = pick(stream, [&](const TMonitorGeometry& g) {
-            return Scaled(g.Width, g.Scale) == stream.FrameWidth &&
-                   Scaled(g.Height, g.Scale) == stream.FrameHeight;
+            return Scaled(g.Width, g.Scale) == fw && Scaled(g.Height, g.Scale) == fh;
         });
         if (m < 0)
+            m = pick(stream, [&](const TMonitorGeometry& g) { return g.Width == fw && g.Height == fh; });
+        // Same proportions, within a pixel's rounding either way.
+        if (m < 0)
             m = pick(stream, [&](const TMonitorGeometry& g) {
-                return g.Width == stream.FrameWidth && g.Height == stream.FrameHeight;
+                return fw > 0 && fh > 0 && g.Width > 0 && g.Height > 0 &&
+                       std::abs(fw * g.Height - fh * g.Width) <= std::max<int64_t>(g.Width, g.Height);
             });
         if (m >= 0) {
             match[s] = m;
             taken[static_cast<size_t>(m)] = true;
-        } else {
-            unmatched = true;
         }
     }
-    if (unmatched && streams.size() == monitors.size())
-        for (size_t s = 0; s < streams.size(); ++s)
-            match[s] = static_cast<int>(s);
+    if (streams.size() == monitors.size()) {
+        size_t free = 0;
+        for (size_t s = 0; s < streams.size(); ++s) {
+            if (match[s] >= 0)
+                continue;
+            while (taken[free])
+                ++free;
+            match[s] = static_cast<int>(free);
+            taken[free] = true;
+        }
+    }
     return match;
+}
+
+std::vector<TMonitorGeometry> MonitorsAsStreamed(std::vector<TMonitorGeometry> monitors,
+                                                 const std::vector<TStreamShape>& streams,
+                                                 const std::vector<int>& match) {
+    // A monitor nobody streams is black at whatever scale the others decide.
+    for (TMonitorGeometry& m : monitors)
+        m.Scale = 0.0;
+    for (size_t s = 0; s < streams.size() && s < match.size(); ++s) {
+        if (match[s] < 0 || static_cast<size_t>(match[s]) >= monitors.size())
+            continue;
+        TMonitorGeometry& m = monitors[static_cast<size_t>(match[s])];
+        if (m.Width > 0 && streams[s].FrameWidth > 0)
+            m.Scale = static_cast<double>(streams[s].FrameWidth) / m.Width;
+    }
+    return monitors;
 }
 
 double DesktopScale(const std::vector<TMonitorGeometry>& monitors) {

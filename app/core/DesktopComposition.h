@@ -15,6 +15,7 @@ struct TMonitorGeometry {
     int32_t Width = 0;
     int32_t Height = 0;
     double Scale = 1.0;
+    bool operator==(const TMonitorGeometry&) const = default;
 };
 
 // What is known of one stream: the size of its frames, and what the portal said of it (not to be trusted:
@@ -28,15 +29,22 @@ struct TStreamShape {
 };
 
 // For each stream, the index of the monitor it shows, or -1. A stream belongs to a monitor whose size in
-// pixels (or, failing that, in logical units) is the frame's size; among several such monitors the one at
-// the portal's position wins, else the first in the monitors' order still free. When no monitor has the
-// frame's size and there are as many streams as monitors, streams and monitors pair in order (the frame is
-// then scaled into its monitor).
+// pixels, else in logical units, else in proportions (a fractional scale that Qt rounds) is the frame's;
+// among several such monitors the one at the portal's position wins, else the first in the monitors' order
+// still free. When there are as many streams as monitors, streams left over take the monitors left over in
+// order (the frame is then scaled into its monitor).
 std::vector<int> MatchStreamsToMonitors(const std::vector<TStreamShape>& streams,
                                         const std::vector<TMonitorGeometry>& monitors);
 
+// The monitors with each one's scale taken from the frames it gets (frame width over logical width), which
+// holds also where Qt reports a rounded scale; a monitor without a stream gets 0, so it does not decide the
+// desktop's scale.
+std::vector<TMonitorGeometry> MonitorsAsStreamed(std::vector<TMonitorGeometry> monitors,
+                                                 const std::vector<TStreamShape>& streams,
+                                                 const std::vector<int>& match);
+
 // Pixels per logical unit of the composed desktop: the monitors' scale when they share one, else the
-// largest, so no monitor loses detail (the others are enlarged by repeating pixels).
+// largest, so no monitor loses detail (the others are enlarged by repeating pixels); 1 when none is above 0.
 double DesktopScale(const std::vector<TMonitorGeometry>& monitors);
 
 // One stream's newest frame: opaque ARGB rows without gaps.

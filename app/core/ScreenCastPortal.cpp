@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 
 #include <atomic>
@@ -47,7 +48,8 @@ bool ReadPair(const QVariant& value, int32_t& first, int32_t& second) {
     if (!value.canConvert<QDBusArgument>())
         return false;
     const auto argument = value.value<QDBusArgument>();
-    if (argument.currentType() != QDBusArgument::StructureType)
+    // Read only what has the documented type: libdbus does not survive reading anything else as it.
+    if (argument.currentSignature() != QStringLiteral("(ii)"))
         return false;
     argument.beginStructure();
     argument >> first >> second;
@@ -61,7 +63,7 @@ std::vector<TPortalStream> ReadStreams(const QVariant& value) {
     if (!value.canConvert<QDBusArgument>())
         return streams;
     const auto argument = value.value<QDBusArgument>();
-    if (argument.currentType() != QDBusArgument::ArrayType)
+    if (argument.currentSignature() != QStringLiteral("a(ua{sv})"))
         return streams;
     argument.beginArray();
     while (!argument.atEnd()) {
@@ -82,7 +84,16 @@ std::vector<TPortalStream> ReadStreams(const QVariant& value) {
 
 } // namespace
 
-TScreenCastPortal::TScreenCastPortal(QObject* parent) : QObject(parent) {}
+TScreenCastPortal::TScreenCastPortal(QObject* parent) : QObject(parent) {
+    // A portal that ends (crashes, restarts) in the middle of the conversation would never answer.
+    auto* watcher = new QDBusServiceWatcher(PortalService, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TScreenCastPortal::OnPortalGone);
+}
+
+void TScreenCastPortal::OnPortalGone() {
+    Finish(poFailed, QStringLiteral("the desktop portal ended during the screen cast request"));
+}
 
 TScreenCastPortal::~TScreenCastPortal() {
     StopListening();
@@ -125,7 +136,8 @@ void TScreenCastPortal::Ask(const QString& method, const QList<QVariant>& argume
     const QString token = NewToken();
     options.insert(QStringLiteral("handle_token"), token);
     // Listening before asking: the answer may come before the call's reply.
-    ListenTo(RequestPath(token));
+    const QString expected = RequestPath(token);
+    ListenTo(expected);
     QDBusMessage message =
         QDBusMessage::createMethodCall(PortalService, PortalPath, ScreenCastInterface, method);
     QList<QVariant> all = arguments;
@@ -133,18 +145,23 @@ void TScreenCastPortal::Ask(const QString& method, const QList<QVariant>& argume
     message.setArguments(all);
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(message, CallTimeoutMilliseconds), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *call;
-        if (reply.isError()) {
-            Finish(poFailed,
-                   QStringLiteral("the desktop portal refused %1 (%2)").arg(method, reply.error().message()));
-            return;
-        }
-        // Portals older than the token scheme answer on a path of their own choosing.
-        if (reply.value().path() != FRequestPath)
-            ListenTo(reply.value().path());
-    });
+    const TStep step = FStep;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, method, expected, step](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                // Answered already, or the conversation has ended.
+                if (FStep != step || FRequestPath != expected)
+                    return;
+                const QDBusPendingReply<QDBusObjectPath> reply = *call;
+                if (reply.isError()) {
+                    Finish(poFailed, QStringLiteral("the desktop portal refused %1 (%2)")
+                                         .arg(method, reply.error().message()));
+                    return;
+                }
+                // Portals older than the token scheme answer on a path of their own choosing.
+                if (reply.value().path() != expected)
+                    ListenTo(reply.value().path());
+            });
 }
 
 void TScreenCastPortal::ListenTo(const QString& requestPath) {
@@ -228,6 +245,7 @@ void TScreenCastPortal::Finish(TOutcome outcome, const QString& error) {
     if (FStep == psDone)
         return;
     StopListening();
+    FFailedStep = FStep;
     FStep = psDone;
     FOutcome = outcome;
     FError = error;

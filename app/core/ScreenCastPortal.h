@@ -42,6 +42,11 @@ public:
     // The token to offer next time (empty when the portal gave none), and the failure's text.
     const QString& RestoreToken() const { return FNewToken; }
     const QString& ErrorText() const { return FError; }
+    // The portal failed while choosing or starting the monitors, where a restore token it does not take
+    // makes it fail (rather than before it saw the token, or by the user's "no").
+    bool SelectionFailed() const {
+        return FOutcome == poFailed && (FFailedStep == psSelectSources || FFailedStep == psStart);
+    }
     // After poStarted: a new descriptor of the PipeWire remote that serves this session's streams.
     TFileDescriptor OpenPipeWireRemote(QString& error);
 
@@ -53,6 +58,7 @@ signals:
 private slots:
     void OnResponse(uint code, const QVariantMap& results);
     void OnSessionClosed(const QVariantMap& details);
+    void OnPortalGone();
 
 private:
     enum TStep { psIdle, psProperties, psCreateSession, psSelectSources, psStart, psDone };
@@ -63,6 +69,7 @@ private:
     void StopListening();
 
     TStep FStep = psIdle;
+    TStep FFailedStep = psIdle;
     TOutcome FOutcome = poNone;
     QString FRestoreToken;
     bool FMultiple = true;

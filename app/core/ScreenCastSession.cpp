@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 // A few frames a second: a scan each second finds a frame at most this old, and an idle screen costs
@@ -85,6 +87,7 @@ void TScreenCastSession::Start() {
         return;
     FCasts.clear();
     FRetriedWithoutToken = false;
+    FMonitorsAtStart = FMonitors ? FMonitors() : std::vector<TMonitorGeometry>{};
     LoadTokens();
     SetState(ssAsking);
     AskNext();
@@ -147,24 +150,22 @@ void TScreenCastSession::OnPortalFinished() {
     case TScreenCastPortal::poRefused:
     case TScreenCastPortal::poFailed:
     case TScreenCastPortal::poNone:
-        // A token the desktop no longer honours (expired, revoked, or damaged, which the portal refuses
-        // outright): ask once more without it.
-        if (offeredToken && !FRetriedWithoutToken) {
+        // A token the desktop does not take (expired, revoked, damaged) fails the selection: ask once more
+        // without it. A "no" from the user is final, and a portal that failed before it saw the token keeps
+        // it for the next try.
+        if (offeredToken && !FRetriedWithoutToken && portal->SelectionFailed()) {
             FRetriedWithoutToken = true;
             FTokens[index].clear();
             SaveTokens();
             AskNext();
             return;
         }
-        if (portal->Outcome() != TScreenCastPortal::poRefused) {
-            if (!FCasts.empty())
-                SetState(ssReady);
-            else
-                SetState(ssFailed, portal->ErrorText());
-            return;
-        }
         if (!FCasts.empty()) {
             SetState(ssReady); // the monitors allowed so far
+            return;
+        }
+        if (portal->Outcome() != TScreenCastPortal::poRefused) {
+            SetState(ssFailed, portal->ErrorText());
             return;
         }
         SetState(ssRefused, QStringLiteral("capture not permitted"));
@@ -174,7 +175,18 @@ void TScreenCastSession::OnPortalFinished() {
 }
 
 void TScreenCastSession::OnPortalClosed() {
+    // A session already let go of may still report its end.
+    const auto current = std::find_if(FCasts.begin(), FCasts.end(),
+                                      [this](const auto& cast) { return cast->Portal.get() == sender(); });
+    if (current == FCasts.end())
+        return;
     FCasts.clear();
+    // The desktop also ends a session whose monitor went away: then it is asked for again (with the tokens).
+    // Otherwise the user stopped the sharing, which holds until the detector is switched on again.
+    if (FMonitors && FMonitors() != FMonitorsAtStart) {
+        SetState(ssFailed, QStringLiteral("the screen cast stopped: the monitors changed"));
+        return;
+    }
     SetState(ssStopped, QStringLiteral("capture not permitted (the desktop stopped sharing the screen)"));
 }
 
@@ -234,7 +246,7 @@ bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
     std::vector<TMonitorFrame> frames;
     for (size_t s = 0; s < shapes.size(); ++s)
         frames.push_back({&FFrames[s], shapes[s].FrameWidth, shapes[s].FrameHeight, match[s]});
-    if (!ComposeDesktop(monitors, frames, out)) {
+    if (!ComposeDesktop(MonitorsAsStreamed(monitors, shapes, match), frames, out)) {
         error = "the monitors' layout gives no desktop to capture";
         return false;
     }

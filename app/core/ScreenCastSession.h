@@ -73,6 +73,7 @@ private:
     bool FRetriedWithoutToken = false;
     std::unique_ptr<TScreenCastPortal> FAsking;
     std::vector<std::unique_ptr<TCast>> FCasts;
+    std::vector<TMonitorGeometry> FMonitorsAtStart;
     std::chrono::steady_clock::time_point FFailedAt;
     // Reused between captures.
     std::vector<std::vector<uint32_t>> FFrames;

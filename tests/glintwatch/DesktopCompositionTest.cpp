@@ -45,6 +45,10 @@ TEST(DesktopCompositionTest, StreamsFindTheirMonitors) {
         {"pixels of a scaled monitor", {{1280, 960}, {800, 600}}, hidpi, {1, 0}},
         {"logical size of a scaled monitor", {{640, 480}}, hidpi, {1}},
         {"no size fits: pairs in order", {{333, 222}, {444, 111}}, two, {0, 1}},
+        // A fractional scale (125 %) that Qt reports rounded up to 2: the proportions still fit.
+        {"rounded scale", {{1920, 1080}}, {{0, 0, 1536, 864, 2.0}}, {0}},
+        // Only the stream left over takes the monitor left over; the other keeps its match.
+        {"one fits, one left over", {{333, 222}, {800, 600}}, two, {1, 0}},
         {"no size fits, counts differ", {{333, 222}}, two, {-1}},
         {"more streams than monitors", {{800, 600}, {800, 600}}, {{0, 0, 800, 600, 1.0}}, {0, -1}},
     };
@@ -92,6 +96,26 @@ TEST(DesktopCompositionTest, MixedScalesComposeAtTheLargestByRepeatingPixels) {
     EXPECT_EQ(At(out, 200, 100), Mark(2, 0, 0));
     EXPECT_EQ(At(out, 327, 163), Mark(2, 127, 63));
     EXPECT_EQ(At(out, 250, 50), 0xFF000000u);
+}
+
+TEST(DesktopCompositionTest, TheFramesDecideTheScale) {
+    // Qt says 2 for a 1536x864 monitor at 125 %; its frames are 1920x1080, and so is the desktop: no pixel
+    // is enlarged. A monitor without a stream has no say in the scale.
+    const std::vector<TMonitorGeometry> monitors = {{0, 0, 1536, 864, 2.0}, {1536, 0, 800, 600, 3.0}};
+    const std::vector<TStreamShape> streams = {{1920, 1080}};
+    const std::vector<int> match = MatchStreamsToMonitors(streams, monitors);
+    ASSERT_EQ(match, std::vector<int>{0});
+    const std::vector<TMonitorGeometry> placed = MonitorsAsStreamed(monitors, streams, match);
+    EXPECT_EQ(placed[0].Scale, 1.25);
+    EXPECT_EQ(placed[1].Scale, 0.0);
+    EXPECT_EQ(DesktopScale(placed), 1.25);
+    std::vector<uint32_t> frame = Frame(1920, 1080, 4);
+    TCapturedScreen out;
+    ASSERT_TRUE(ComposeDesktop(placed, {{&frame, 1920, 1080, 0}}, out));
+    EXPECT_EQ(out.Width, 2920);
+    EXPECT_EQ(out.Height, 1080);
+    EXPECT_EQ(At(out, 1919, 1079), Mark(4, 1919, 1079));
+    EXPECT_EQ(At(out, 1920, 0), 0xFF000000u);
 }
 
 TEST(DesktopCompositionTest, OneMonitorHandsItsFrameOverAndBadLayoutsGiveNothing) {

@@ -162,6 +162,12 @@ protected:
         const QByteArray bytes = ReadFile(GetSettingsFolder() + QStringLiteral("Global log.txt"));
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
+    // Every answer the session's monitor chooser gave, in order.
+    static QStringList ChooserAnswers() {
+        return QString::fromUtf8(
+                   ReadFile(qEnvironmentVariable("GW_WAYLAND_SESSION_DIR") + QStringLiteral("/chooser.log")))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
     QStringList Tokens() const {
         return QString::fromUtf8(ReadFile(GetScreenCastTokenFileName())).split(u'\n', Qt::SkipEmptyParts);
     }
@@ -234,6 +240,9 @@ TEST_F(PortalCaptureTest, StoredTokensLetASecondStartGoWithoutAskingAndUnknownOn
 
 TEST_F(PortalCaptureTest, ARefusalAndAStreamWithoutFramesAreReportedAndSurvived) {
     SetChooser("refuse");
+    // A token the desktop does not know makes it ask; the user's "no" is final, not asked twice.
+    WriteFile(GetScreenCastTokenFileName(), "123e4567-e89b-12d3-a456-426614174000\n");
+    const int refusalsBefore = ChooserAnswers().count(QStringLiteral("refuse"));
     std::shared_ptr<TScreenCastSession> session = NewSession();
     int refusals = 0;
     QObject::connect(session.get(), &TScreenCastSession::PermissionRefused, [&] { ++refusals; });
@@ -242,6 +251,7 @@ TEST_F(PortalCaptureTest, ARefusalAndAStreamWithoutFramesAreReportedAndSurvived)
     ASSERT_TRUE(Settle(*session));
     EXPECT_EQ(session->State(), TScreenCastSession::ssRefused);
     EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(ChooserAnswers().count(QStringLiteral("refuse")), refusalsBefore + 1);
     TCapturedScreen screen;
     std::string error;
     EXPECT_FALSE(capture.Capture(screen, error));
