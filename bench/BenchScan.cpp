@@ -63,14 +63,17 @@ TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture)
 
 TBenchScan::~TBenchScan() = default;
 
-void TBenchScan::Scan() {
-    FCycle->ScanScreen(false, -1);
-}
-
-int TBenchScan::Detections() const {
-    return FSink->Detections;
-}
-
-void TBenchScan::ResetDetections() {
-    FSink->Detections = 0;
+void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCapture& capture) {
+    TBenchScan scan(folder, capture);
+    if (!scan.FError.empty()) {
+        state.SkipWithError(scan.FError.c_str());
+        return;
+    }
+    scan.FCycle->ScanScreen(false, -1);
+    scan.FSink->Detections = 0;
+    for (auto _ : state)
+        scan.FCycle->ScanScreen(false, -1);
+    if (scan.FSink->Detections != ShownCount * static_cast<int>(state.iterations()))
+        state.SkipWithError("the scan did not find the five pictures on the screen");
+    state.SetLabel("10 items, 5 on the screen");
 }

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,17 +27,15 @@ public:
     static constexpr int ShownCount = 5;
     static std::vector<TItem> Items();
 
-    // folder: where the items' picture files go (it must outlive the scan).
-    TBenchScan(const QString& folder, TScreenCapture& capture);
-    ~TBenchScan();
-    const std::string& Error() const { return FError; }
-
-    void Scan();
-    // Detections since the last reset: every scan should report each shown item once.
-    int Detections() const;
-    void ResetDetections();
+    // Times whole scans over capture, after one untimed scan that decodes and keeps the pictures (as every
+    // scan after the first finds them). The run fails unless every scan finds each shown item. folder:
+    // where the items' picture files go.
+    static void Time(benchmark::State& state, const QString& folder, TScreenCapture& capture);
 
 private:
+    TBenchScan(const QString& folder, TScreenCapture& capture);
+    ~TBenchScan();
+
     class TCountingSink;
     class TNoDialogs;
     std::string FError;

@@ -173,18 +173,7 @@ void WholeScan(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    TBenchScan scan(Portal->Folder(), *capture);
-    if (!scan.Error().empty()) {
-        state.SkipWithError(scan.Error().c_str());
-        return;
-    }
-    scan.Scan(); // decodes and keeps the pictures, as every scan after the first finds them
-    scan.ResetDetections();
-    for (auto _ : state)
-        scan.Scan();
-    if (scan.Detections() != TBenchScan::ShownCount * static_cast<int>(state.iterations()))
-        state.SkipWithError("the scan did not find the five pictures on the screen");
-    state.SetLabel("10 items, 5 on the screen");
+    TBenchScan::Time(state, Portal->Folder(), *capture);
 }
 
 // The process's processor time over 10 s in which the screen changes changesPerSecond times a second, as

@@ -61,18 +61,7 @@ void WholeScan(benchmark::State& state) {
         return;
     }
     const std::unique_ptr<TScreenCapture> capture = CreateX11ScreenCapture();
-    TBenchScan scan(setup.Folder.path(), *capture);
-    if (!scan.Error().empty()) {
-        state.SkipWithError(scan.Error().c_str());
-        return;
-    }
-    scan.Scan(); // decodes and keeps the pictures, as every scan after the first finds them
-    scan.ResetDetections();
-    for (auto _ : state)
-        scan.Scan();
-    if (scan.Detections() != TBenchScan::ShownCount * static_cast<int>(state.iterations()))
-        state.SkipWithError("the scan did not find the five pictures on the screen");
-    state.SetLabel("10 items, 5 on the screen");
+    TBenchScan::Time(state, setup.Folder.path(), *capture);
 }
 
 BENCHMARK(Capture)->Unit(benchmark::kMillisecond)->UseRealTime();
