@@ -326,13 +326,16 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
         run.LowH = run.HighH = searchFor.Height();
         run.AngleCount = run.Family.AngleCount;
     }
-    // A multi-threaded search makes the whole family on the worker pool before the first launch.
+    // A multi-threaded search makes the variants on the worker pool before the first launch: those of the
+    // sizes the search goes through that fit in the search-in picture, the very ones made one at a time
+    // otherwise.
     std::vector<std::unique_ptr<TBitmap32>> prebuilt;
     if (parameters.MultiThreadedProcessing != 0) {
         TPMProcessParameters build = variants;
-        if (parameters.StretchCompare == 0)
-            build.MinimalStretchSize = build.MaximalStretchSize = {searchFor.Width(), searchFor.Height()};
-        if (BuildVariantPictures(searchFor, build, prebuilt, user) != vbBuilt)
+        build.MinimalStretchSize = {static_cast<int32_t>(run.LowW), static_cast<int32_t>(run.LowH)};
+        build.MaximalStretchSize = {static_cast<int32_t>(run.HighW), static_cast<int32_t>(run.HighH)};
+        if (BuildVariantPictures(searchFor, build, prebuilt, user, MaxVariantFamilyBytes, &searchIn) !=
+            vbBuilt)
             return PM_ERROR_PROCESSING;
     }
     SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,

@@ -271,6 +271,10 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
         {"stretched 6x4 to 7x6 (the turn range unused)", false, true, 90.0f, {6, 4}, {7, 6}, 3},
         {"stretched and turned", true, true, 90.0f, {5, 4}, {6, 5}, 1},
         {"stretched beyond the search-in picture", false, true, 0.0f, {6, 4}, {40, 4}, 0},
+        // Ranges whose every size would take far more than a family made in advance may hold; the sizes
+        // that fit are few.
+        {"stretched far beyond the search-in picture", false, true, 0.0f, {6, 4}, {100000, 5}, 0},
+        {"stretched and turned far beyond", true, true, 90.0f, {5, 3}, {6, 100000}, 0},
     };
     for (const auto& [rotateEngine, prebuild] :
          {std::pair{PM_FALSE, PM_FALSE}, std::pair{PM_TRUE, PM_FALSE}, std::pair{PM_FALSE, PM_TRUE}}) {
