@@ -282,14 +282,23 @@ public:
     bool PassReports() const override { return false; }
     bool EndsAtMatchMaximum() const override { return true; }
     bool Report(double done, double total) override {
-        return FCaller.Report(FCountsCurrent ? done + 1 : done, total);
+        const double counted = FCountsCurrent ? done + 1 : done;
+        FWhole = counted >= total;
+        return FCaller.Report(counted, total);
     }
     bool Stopped() override { return false; }
     bool TimeUp() override { return FCaller.TimeUp(); }
+    // After a stretched search that was not stopped: the sizes passed over at the end of the range (larger
+    // than every placement) count as searched, so the last report is 100 as going through them gives.
+    void Finish() {
+        if (FCountsCurrent && !FWhole)
+            FCaller.Report(1, 1);
+    }
 
 private:
     TPMCallerReporter FCaller;
     bool FCountsCurrent;
+    bool FWhole = false; // the last report was 100
 };
 
 // The turned, stretched, and turned-and-stretched searches, through the variant driver of the CPU search.
@@ -338,8 +347,11 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
             vbBuilt)
             return PM_ERROR_PROCESSING;
     }
-    SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
-                     reporter, found, parameters.MultiThreadedProcessing != 0 ? &prebuilt : nullptr);
+    const TPMVariantRunOutcome outcome =
+        SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
+                         reporter, found, parameters.MultiThreadedProcessing != 0 ? &prebuilt : nullptr);
+    if (!outcome.Stopped)
+        reporter.Finish();
     // The buffer refers to the last variant's pixels, gone now: the search-for picture counts as not set.
     engine.SearchForBuffer.Reset();
     engine.SearchForPicture = nullptr;

@@ -370,6 +370,23 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesStopAtTheMatchMaximumAndReportPro
     EXPECT_NEAR(stretched.Values[0], 100.0 / 3, 1e-9);
     EXPECT_NEAR(stretched.Values[1], 200.0 / 3, 1e-9);
     EXPECT_EQ(stretched.Values[2], 100.0);
+
+    // Sizes at the end of the range larger than any placement are passed over, yet count as searched: the
+    // last report is still 100, and it comes once. The same with the variants made in advance.
+    for (const int32_t turn : {PM_FALSE, PM_TRUE})
+        for (const int32_t inAdvance : {PM_FALSE, PM_TRUE}) {
+            ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
+            p.RotateSearch = turn;
+            p.MultiThreadedProcessing = inAdvance;
+            p.MaximalStretchSize = {4, 60};
+            TProgressLog beyond;
+            EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&engine.Device, &p, &result, &beyond), PM_OK);
+            Pictomatch_FreeResult(&result);
+            ASSERT_FALSE(beyond.Values.empty());
+            EXPECT_EQ(beyond.Values.back(), 100.0) << "turned " << turn << ", made in advance " << inAdvance;
+            EXPECT_EQ(std::count(beyond.Values.begin(), beyond.Values.end(), 100.0), 1);
+            EXPECT_TRUE(std::is_sorted(beyond.Values.begin(), beyond.Values.end()));
+        }
 }
 
 TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
