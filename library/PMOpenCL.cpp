@@ -1,5 +1,6 @@
 #include "library/PMOpenCL.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -406,6 +407,8 @@ TPMOCLDevice InitEngine(int32_t platformIndex, int32_t deviceIndex, int32_t comp
 
 TOCLWorkSplit OpenCLWorkSplit(int32_t lines, int32_t positionsPerLine, int32_t computeCoreCount) {
     int64_t n = computeCoreCount >= 1 ? computeCoreCount : DefaultComputeCoreCount;
+    // More work items than positions cannot share out any more work, only launch idle items.
+    n = std::min(n, int64_t{lines} * positionsPerLine);
     if (n < lines)
         n = (lines / n + 1) * n;
     TOCLWorkSplit split{1, positionsPerLine};

@@ -209,7 +209,7 @@ TBitmap32 RandomPicture(std::mt19937& random, int32_t w, int32_t h, bool transpa
 
 TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
     std::mt19937 random(20261216);
-    const int32_t cores[] = {0, 1, 3, 7, 64};
+    const int32_t cores[] = {0, 1, 3, 7, 64, 100000000};
     size_t matchesSeen = 0;
     for (const int32_t rule : {PM_COMPARE_EXACT, PM_COMPARE_ARGB_RELATIVE_ALPHA})
         for (const int32_t core : cores) {
@@ -395,7 +395,9 @@ TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
     };
     for (const TCase& c :
          {TCase{500, 1000, 1920, 3, 334}, TCase{3000, 1000, 1920, 1, 1001}, TCase{1920, 1000, 1920, 1, 1000},
-          TCase{500, 1000, 0, 3, 334}, TCase{500, 1000, -5, 3, 334}, TCase{1, 1, 1, 1, 1}}) {
+          TCase{500, 1000, 0, 3, 334}, TCase{500, 1000, -5, 3, 334}, TCase{1, 1, 1, 1, 1},
+          // A core count beyond the positions launches no more work items than there are positions.
+          TCase{1, 1, 100000000, 1, 1}, TCase{2, 1000, 100000000, 1000, 2}, TCase{2, 1000, 2000, 1000, 2}}) {
         const TOCLWorkSplit split = OpenCLWorkSplit(c.Lines, c.Positions, c.Cores);
         EXPECT_EQ(split.JobPerColumn, c.JobPerColumn) << c.Lines << " lines, " << c.Cores << " cores";
         EXPECT_EQ(split.ColumnsToProcess, c.ColumnsToProcess) << c.Lines << " lines, " << c.Cores << " cores";
