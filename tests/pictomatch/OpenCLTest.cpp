@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
+#include "library/CreateRotatedStrechedPictures.h"
 #include "library/PMOpenCL.h"
 #include "library/PMResult.h"
 
@@ -257,6 +258,42 @@ TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
     EXPECT_GT(matchesSeen, 500u);
 }
 
+// What the device finds with the turns made in advance: each turn searched by the CPU pass, in the order of
+// the angles. Away from right angles these turns are not the CPU search's own (the picture is rescaled to
+// its size and turned by nearest neighbour, where the CPU search turns it with its own resampler).
+TSearchOutcome SearchTurnsMadeInAdvance(const TBitmap32& in, const TBitmap32& patch,
+                                        const TPMProcessParameters& p) {
+    TPMProcessParameters build = p;
+    build.MinimalStretchSize = build.MaximalStretchSize = {patch.Width(), patch.Height()};
+    TRotatedStrechedPictures turns;
+    TSearchOutcome outcome;
+    outcome.Code =
+        BuildVariantPictures(patch, build, turns, nullptr) == vbBuilt ? PM_OK : PM_ERROR_PROCESSING;
+    TPMMatchList found;
+    float angle = p.RotateSearchStartDegrees;
+    for (const auto& turn : turns) {
+        if (turn != nullptr && turn->Width() <= in.Width() && turn->Height() <= in.Height()) {
+            TPMResultHolder pass;
+            SearchPass(in, *turn, p, pass.Result, nullptr, {0, 0}, in.Height(), nullptr, angle, false);
+            if (pass.Result.Success != 0)
+                AppendMatches(found, pass.Result);
+        }
+        angle = angle + p.RotateSearchStepDegrees;
+    }
+    TPMResultHolder result;
+    AssignResult(result.Result, found);
+    FilterNearMatches(result.Result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY);
+    outcome.Success = result.Result.Success != 0;
+    if (result.Result.Matches != nullptr)
+        outcome.Matches.assign(result.Result.Matches, result.Result.Matches + result.Result.MatchCount);
+    return outcome;
+}
+
+bool FoundAt(const TSearchOutcome& outcome, float degrees) {
+    return std::any_of(outcome.Matches.begin(), outcome.Matches.end(),
+                       [&](const TPMResultMatches& m) { return m.Angle == degrees; });
+}
+
 TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
     struct TCase {
         const char* Name;
@@ -288,6 +325,14 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
             TBitmap32 turned;
             RotatePicture(patch, turned, 90.0f);
             Paste(inPicture, turned, 20, 10);
+            // At 45 degrees: the patch as the CPU search turns it (with a picture object's cubic resampler)
+            // and as the turns made in advance have it (nearest neighbour).
+            TBitmap32 cubic(TResamplerKind::rkCubicKernel);
+            cubic.Assign(patch);
+            RotatePicture(cubic, turned, 45.0f);
+            Paste(inPicture, turned, 10, 15);
+            RotatePicture(patch, turned, 45.0f);
+            Paste(inPicture, turned, 1, 15);
             TTestObject in(inPicture);
             TTestObject searchFor(patch);
             GiveID(in);
@@ -316,7 +361,15 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
                 continue;
             }
             EXPECT_FALSE(cpu.Matches.empty()) << what;
-            ExpectSameMatches(device, cpu, what);
+            // Turns made in advance are the CPU search's at right angles only (README, OpenCL).
+            const bool turnsMadeInAdvance = prebuild && c.Turn && !c.Stretch;
+            const TSearchOutcome expected =
+                turnsMadeInAdvance ? SearchTurnsMadeInAdvance(inPicture, patch, p) : cpu;
+            if (c.Step == 45.0f) {
+                EXPECT_TRUE(FoundAt(expected, 45.0f)) << what << ": the fixture has a match at 45 degrees";
+                EXPECT_TRUE(FoundAt(cpu, 45.0f)) << what << ": the fixture has a match at 45 degrees";
+            }
+            ExpectSameMatches(device, expected, what);
             // The variants' pixels are gone after the search, so a plain search has no search-for picture.
             TPMProcessParameters plain = p;
             plain.RotateSearch = plain.StretchCompare = PM_FALSE;
