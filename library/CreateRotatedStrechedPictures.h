@@ -35,9 +35,9 @@ enum TVariantBuildStatus : int32_t {
 class TCreateRotatedStrechedPictures {
 public:
     // picture: the FreeImage copy of the search-for picture, read by every worker; output: sized to the
-    // family already.
+    // family already; workers: how many the pool starts (VariantBuildWorkerCount).
     TCreateRotatedStrechedPictures(const TPMProcessParameters& parameters, FIBITMAP* picture,
-                                   TRotatedStrechedPictures& output, void* user);
+                                   TRotatedStrechedPictures& output, void* user, int32_t workers);
     TCreateRotatedStrechedPictures(const TCreateRotatedStrechedPictures&) = delete;
     TCreateRotatedStrechedPictures& operator=(const TCreateRotatedStrechedPictures&) = delete;
 
@@ -57,13 +57,18 @@ private:
     TMultiThread2 MultiThread2;
 };
 
-// Makes every variant of the parameters' ranges (VariantFamilyOfRanges) on MultiThreadCount workers (one
-// per logical processor when it is 0 or less). The family is sized first (MeasureVariantFamily): one past
-// byteLimit or MaxVariantFamilyCount is refused with vbTooLarge before anything is made. output is emptied
-// first and stays empty unless the answer is vbBuilt.
+// The workers a build starts: MultiThreadCount (one per logical processor when it is 0 or less), but no
+// more than MaxWorkersPerProcessor per logical processor and no more than the variants to make; at least 1.
+int32_t VariantBuildWorkerCount(int32_t multiThreadCount, uint64_t variants);
+
+// Makes every variant of the parameters' ranges (VariantFamilyOfRanges) on VariantBuildWorkerCount
+// workers. With fitIn, only the variants whose turn has a position in fitIn are made (see TurnFits); the
+// others keep an empty slot, as a search passes them over anyway. The family is sized first
+// (MeasureVariantFamily): one past byteLimit or MaxVariantFamilyCount is refused with vbTooLarge before
+// anything is made. output is emptied first and stays empty unless the answer is vbBuilt.
 int32_t BuildVariantPictures(const TBitmap32& searchFor, const TPMProcessParameters& parameters,
                              TRotatedStrechedPictures& output, void* user,
-                             uint64_t byteLimit = MaxVariantFamilyBytes);
+                             uint64_t byteLimit = MaxVariantFamilyBytes, const TBitmap32* fitIn = nullptr);
 int32_t BuildVariantPictures(const TPMObject& searchFor, const TPMProcessParameters& parameters,
                              TRotatedStrechedPictures& output, void* user,
-                             uint64_t byteLimit = MaxVariantFamilyBytes);
+                             uint64_t byteLimit = MaxVariantFamilyBytes, const TBitmap32* fitIn = nullptr);

@@ -27,7 +27,10 @@ TMultiThreadObjectPtr TMultiThreadMessageQueue::Pop() {
 
 TMultiThreadObjectPtr TMultiThreadMessageQueue::WaitPop(const std::function<bool()>& stop) {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return stop() || !FObjects.empty(); });
+    FChanged.wait(lock, [&] {
+        ++FWaitLooks;
+        return stop() || !FObjects.empty();
+    });
     if (stop())
         return nullptr;
     TMultiThreadObjectPtr oldest = std::move(FObjects.front());
@@ -39,6 +42,11 @@ void TMultiThreadMessageQueue::Wake() {
     // Taking the lock orders the waker's change of the stop condition before any waiter's next look.
     { std::lock_guard<std::mutex> lock(FLock); }
     FChanged.notify_all();
+}
+
+uint64_t TMultiThreadMessageQueue::WaitLooks() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FWaitLooks;
 }
 
 size_t TMultiThreadMessageQueue::Count() const {
@@ -70,9 +78,10 @@ void TMultiThreadThread::SendMessage(TMultiThreadObjectPtr messageObject) {
     FSettings.MessageQueue->Add(std::move(messageObject));
 }
 
-void TMultiThreadThread::Terminate() {
+void TMultiThreadThread::Terminate(bool wake) {
     FTerminated.store(true, std::memory_order_release);
-    FSettings.WorkMessageQueue->Wake();
+    if (wake)
+        FSettings.WorkMessageQueue->Wake();
 }
 
 void TMultiThreadThread::WaitFor() {
@@ -181,8 +190,10 @@ void TMultiThread2::WaitUntilWorkFinished() const {
 }
 
 void TMultiThread2::TerminateAllThreads() {
+    // One wake for all: stopping n workers then costs n looks, not n x n.
     for (auto& thread : FThreads)
-        thread->Terminate();
+        thread->Terminate(false);
+    WorkMessageQueue.Wake();
     for (auto& thread : FThreads)
         thread->WaitFor();
     FThreads.clear();

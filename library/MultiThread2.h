@@ -38,8 +38,12 @@ public:
     // The oldest entry once there is one; null as soon as stop answers true. stop is asked under the
     // list's lock, so whoever makes it true and then calls Wake never goes unseen.
     TMultiThreadObjectPtr WaitPop(const std::function<bool()>& stop);
-    // Wakes every WaitPop to look at its stop condition again.
+    // Wakes every WaitPop to look at its stop condition again. Whoever stops many waiters makes all their
+    // conditions true first and wakes them once: a wake per waiter would cost a look by every waiter each.
     void Wake();
+    // How often the waiters of WaitPop have looked at their stop condition: once on entering, once per
+    // wake-up.
+    uint64_t WaitLooks() const;
     size_t Count() const;
     // Destroys every entry.
     void Clear();
@@ -48,6 +52,7 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TMultiThreadObjectPtr> FObjects;
+    uint64_t FWaitLooks = 0; // under FLock
 };
 
 enum TThreadCount : int32_t {
@@ -90,8 +95,9 @@ public:
 
     // Queues a message for the owner; a null one is dropped. For the worker's own callbacks.
     void SendMessage(TMultiThreadObjectPtr messageObject);
-    // Asks the worker to end after the job it is running (never interrupting the callback).
-    void Terminate();
+    // Asks the worker to end after the job it is running (never interrupting the callback). wake false
+    // leaves waking the waiting workers to the caller (see TMultiThreadMessageQueue::Wake).
+    void Terminate(bool wake = true);
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
     void WaitFor();
 

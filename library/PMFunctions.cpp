@@ -117,16 +117,24 @@ void PassAndMerge(const TBitmap32& searchIn, const TBitmap32& searchFor, const T
 }
 
 // Hands the caller's status callback on until it first asks to stop; after that the search is told to stop
-// at every report and the callback is never called again within this search.
+// at every report, and the reports that workers had already sent never reach the caller. A plain pass on
+// the calling thread makes no report after the stop but its closing one, which the caller still gets.
 struct TPMCallbackGate {
     TPMStatusCallback Callback = nullptr;
     void* User = nullptr;
     bool Stopped = false;
+    bool ClosingReportDue = false;
 
     static int32_t Call(double progress, int32_t statusType, void* gate) {
         auto& self = *static_cast<TPMCallbackGate*>(gate);
-        if (!self.Stopped && self.Callback(progress, statusType, self.User) != 0)
-            self.Stopped = true;
+        if (!self.Stopped) {
+            if (self.Callback(progress, statusType, self.User) != 0)
+                self.Stopped = true;
+        } else if (self.ClosingReportDue) {
+            // Its answer changes nothing: the search has stopped already.
+            self.ClosingReportDue = false;
+            self.Callback(progress, statusType, self.User);
+        }
         return self.Stopped ? 1 : 0;
     }
 };
@@ -391,6 +399,7 @@ int32_t CompareObjects(const TPMObject& searchIn, const TPMObject& searchFor, co
         return PM_ERROR_SIZE;
 
     TPMCallbackGate gate{p.StatusCallback, user};
+    gate.ClosingReportDue = p.MultiThreadedProcessing == 0 && p.StretchCompare == 0 && p.RotateSearch == 0;
     TPMProcessParameters gated = p;
     void* tag = user;
     if (p.StatusCallback != nullptr) {

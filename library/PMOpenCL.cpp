@@ -1,5 +1,6 @@
 #include "library/PMOpenCL.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -282,14 +283,23 @@ public:
     bool PassReports() const override { return false; }
     bool EndsAtMatchMaximum() const override { return true; }
     bool Report(double done, double total) override {
-        return FCaller.Report(FCountsCurrent ? done + 1 : done, total);
+        const double counted = FCountsCurrent ? done + 1 : done;
+        FWhole = counted >= total;
+        return FCaller.Report(counted, total);
     }
     bool Stopped() override { return false; }
     bool TimeUp() override { return FCaller.TimeUp(); }
+    // After a stretched search that was not stopped: the sizes passed over at the end of the range (larger
+    // than every placement) count as searched, so the last report is 100 as going through them gives.
+    void Finish() {
+        if (FCountsCurrent && !FWhole)
+            FCaller.Report(1, 1);
+    }
 
 private:
     TPMCallerReporter FCaller;
     bool FCountsCurrent;
+    bool FWhole = false; // the last report was 100
 };
 
 // The turned, stretched, and turned-and-stretched searches, through the variant driver of the CPU search.
@@ -326,17 +336,23 @@ int32_t VariantSearch(const TOpenCLApi& api, TPMOCL& engine, const TPMProcessPar
         run.LowH = run.HighH = searchFor.Height();
         run.AngleCount = run.Family.AngleCount;
     }
-    // A multi-threaded search makes the whole family on the worker pool before the first launch.
+    // A multi-threaded search makes the variants on the worker pool before the first launch: those of the
+    // sizes the search goes through that fit in the search-in picture, the very ones made one at a time
+    // otherwise.
     std::vector<std::unique_ptr<TBitmap32>> prebuilt;
     if (parameters.MultiThreadedProcessing != 0) {
         TPMProcessParameters build = variants;
-        if (parameters.StretchCompare == 0)
-            build.MinimalStretchSize = build.MaximalStretchSize = {searchFor.Width(), searchFor.Height()};
-        if (BuildVariantPictures(searchFor, build, prebuilt, user) != vbBuilt)
+        build.MinimalStretchSize = {static_cast<int32_t>(run.LowW), static_cast<int32_t>(run.LowH)};
+        build.MaximalStretchSize = {static_cast<int32_t>(run.HighW), static_cast<int32_t>(run.HighH)};
+        if (BuildVariantPictures(searchFor, build, prebuilt, user, MaxVariantFamilyBytes, &searchIn) !=
+            vbBuilt)
             return PM_ERROR_PROCESSING;
     }
-    SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
-                     reporter, found, parameters.MultiThreadedProcessing != 0 ? &prebuilt : nullptr);
+    const TPMVariantRunOutcome outcome =
+        SearchVariantRun(searchIn, searchFor, copy != nullptr ? copy->Dib : nullptr, variants, run, pass,
+                         reporter, found, parameters.MultiThreadedProcessing != 0 ? &prebuilt : nullptr);
+    if (!outcome.Stopped)
+        reporter.Finish();
     // The buffer refers to the last variant's pixels, gone now: the search-for picture counts as not set.
     engine.SearchForBuffer.Reset();
     engine.SearchForPicture = nullptr;
@@ -391,6 +407,8 @@ TPMOCLDevice InitEngine(int32_t platformIndex, int32_t deviceIndex, int32_t comp
 
 TOCLWorkSplit OpenCLWorkSplit(int32_t lines, int32_t positionsPerLine, int32_t computeCoreCount) {
     int64_t n = computeCoreCount >= 1 ? computeCoreCount : DefaultComputeCoreCount;
+    // More work items than positions cannot share out any more work, only launch idle items.
+    n = std::min(n, int64_t{lines} * positionsPerLine);
     if (n < lines)
         n = (lines / n + 1) * n;
     TOCLWorkSplit split{1, positionsPerLine};

@@ -25,7 +25,8 @@ TPMOCLDevice OpenCLInitWithKernel(int32_t platformIndex, int32_t deviceIndex, in
                                   const char* kernelName);
 
 // The work split of one launch: JobPerColumn work items per line of positions, each scanning
-// ColumnsToProcess positions.
+// ColumnsToProcess positions. A core count above the number of positions counts as that number: a launch
+// never holds more work items than positions.
 struct TOCLWorkSplit {
     int32_t JobPerColumn;
     int32_t ColumnsToProcess;

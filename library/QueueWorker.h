@@ -28,6 +28,7 @@ public:
         return std::unique_ptr<TJob>(static_cast<TJob*>(job.release()));
     }
     void Wake() { FList.Wake(); }
+    uint64_t WaitLooks() const { return FList.WaitLooks(); }
     size_t Count() const { return FList.Count(); }
     void Clear() { FList.Clear(); }
 
@@ -52,9 +53,11 @@ public:
     void Start() {
         FThread = std::thread([this] { Execute(); });
     }
-    void Terminate() {
+    // wake false leaves waking the list's waiters to the caller, who stops several workers with one wake.
+    void Terminate(bool wake = true) {
         FTerminated = true;
-        FList.Wake();
+        if (wake)
+            FList.Wake();
     }
     void WaitFor() {
         if (FThread.joinable())
@@ -91,8 +94,10 @@ private:
 template <typename TJob, typename TWorkers>
 void ShutDownQueueWorkers(TQueueJobList<TJob>& list, TWorkers& workers) {
     list.Clear();
+    // One wake for all: stopping n workers then costs n looks, not n x n.
     for (auto& worker : workers)
-        worker->Terminate();
+        worker->Terminate(false);
+    list.Wake();
     for (auto& worker : workers)
         worker->WaitFor();
     workers.clear();

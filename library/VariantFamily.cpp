@@ -65,7 +65,7 @@ TPMVariantFamily VariantFamilyOf(const TPMProcessParameters& p, int32_t pictureW
 }
 
 TPMVariantFamilySize MeasureVariantFamily(const TPMVariantFamily& family, uint64_t byteLimit,
-                                          uint64_t countLimit) {
+                                          uint64_t countLimit, const TPMVariantWanted& wanted) {
     TPMVariantFamilySize size;
     size.Count = family.Count();
     if (size.Count > countLimit)
@@ -77,11 +77,14 @@ TPMVariantFamilySize MeasureVariantFamily(const TPMVariantFamily& family, uint64
             float angle = family.AngleAt(0);
             for (int32_t k = 0; k < family.AngleCount; ++k) {
                 double pixels = 0;
-                if (makeable) {
-                    int32_t tw = 0;
-                    int32_t th = 0;
-                    TurnedSize(static_cast<int32_t>(w), static_cast<int32_t>(h), angle, tw, th);
-                    pixels = static_cast<double>(tw) * th;
+                if (!wanted || wanted(w, h, angle)) {
+                    ++size.Made;
+                    if (makeable) {
+                        int32_t tw = 0;
+                        int32_t th = 0;
+                        TurnedSize(static_cast<int32_t>(w), static_cast<int32_t>(h), angle, tw, th);
+                        pixels = static_cast<double>(tw) * th;
+                    }
                 }
                 const double bytes = static_cast<double>(size.Bytes) + pixels * 4 + VariantOverheadBytes;
                 if (bytes > static_cast<double>(byteLimit)) {

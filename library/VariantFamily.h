@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/PictomatchDefs.h"
 
@@ -47,13 +48,19 @@ TPMVariantFamily VariantFamilyOfRanges(const TPMProcessParameters& parameters);
 TPMVariantFamily VariantFamilyOf(const TPMProcessParameters& parameters, int32_t pictureWidth,
                                  int32_t pictureHeight);
 
+// Whether the variant (width, height, angle) is made at all; one that is not has an empty slot.
+using TPMVariantWanted = std::function<bool(int64_t width, int64_t height, float degrees)>;
+
 // What a family made in advance would take. Bytes counts every variant's turned picture (sizes that
-// cannot be made count nothing) and VariantOverheadBytes each. Counting ends as soon as either limit is
-// passed, so a family of any extent is sized in bounded time.
+// cannot be made, and variants that wanted turns down, count nothing) and VariantOverheadBytes each.
+// Counting ends as soon as either limit is passed, so a family of any extent is sized in bounded time.
+// Made is the number of variants that will be made.
 struct TPMVariantFamilySize {
     uint64_t Count = 0;
+    uint64_t Made = 0;
     uint64_t Bytes = 0;
     bool WithinLimits = false;
 };
 TPMVariantFamilySize MeasureVariantFamily(const TPMVariantFamily& family, uint64_t byteLimit,
-                                          uint64_t countLimit = MaxVariantFamilyCount);
+                                          uint64_t countLimit = MaxVariantFamilyCount,
+                                          const TPMVariantWanted& wanted = nullptr);

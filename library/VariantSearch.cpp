@@ -52,6 +52,7 @@ TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32
                                       std::vector<std::unique_ptr<TBitmap32>>* prebuilt) {
     TPMVariantRunOutcome outcome;
     const TPMVariantFamily& family = run.Family;
+    const TPMVariantFamily built = run.Sizes();
     const int32_t angles = run.AngleCount;
     const auto heights = static_cast<double>(family.Heights());
     const double total = static_cast<double>(family.Widths()) * heights * angles;
@@ -72,7 +73,7 @@ TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32
                     return outcome;
                 }
                 if (prebuilt != nullptr) {
-                    const uint64_t index = family.IndexOf(sw, sh, static_cast<int32_t>(run.FirstAngle + k));
+                    const uint64_t index = built.IndexOf(sw, sh, static_cast<int32_t>(run.FirstAngle + k));
                     if (index < prebuilt->size() && (*prebuilt)[index] != nullptr) {
                         std::unique_ptr<TBitmap32> variant = std::move((*prebuilt)[index]);
                         if (TurnFits(sw, sh, angle, searchIn) && !variant->Empty())

@@ -112,6 +112,16 @@ struct TPMVariantRun {
     int64_t LowW = 0, HighW = -1, LowH = 0, HighH = -1;
     int64_t FirstAngle = 0;
     int32_t AngleCount = 0;
+
+    // The family of the sizes gone through, with all the family's angles: what is made in advance for it.
+    TPMVariantFamily Sizes() const {
+        TPMVariantFamily sizes = Family;
+        sizes.MinW = LowW;
+        sizes.MaxW = HighW;
+        sizes.MinH = LowH;
+        sizes.MaxH = HighH;
+        return sizes;
+    }
 };
 
 struct TPMVariantRunOutcome {
@@ -122,8 +132,8 @@ struct TPMVariantRunOutcome {
 // Goes through the run in the family's order. Each variant is made only when its turn fits in the
 // search-in picture (see TurnFits); a size is rescaled from dib once, for its first angle that fits, or,
 // with no dib, the search-for picture itself is turned. A size that cannot be made skips its angles.
-// With prebuilt (the whole family made in advance, in the family's order) the variants are taken from it
-// instead, and each is released once searched.
+// With prebuilt (the variants of run.Sizes() made in advance, in its order) the variants are taken from
+// it instead, and each is released once searched.
 TPMVariantRunOutcome SearchVariantRun(const TBitmap32& searchIn, const TBitmap32& searchFor, FIBITMAP* dib,
                                       const TPMProcessParameters& parameters, const TPMVariantRun& run,
                                       TPMVariantPass& pass, TPMVariantReporter& reporter, TPMMatchList& found,

@@ -157,6 +157,23 @@ TEST_F(MultiThread2Test, StopWithJobsQueuedKeepsThemForTheNextStartAndDropsTheRu
     EXPECT_EQ(delivered, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+TEST_F(MultiThread2Test, StoppingManyIdleWorkersWakesEachOnce) {
+    // Each idle worker looks at its stop condition once on waiting; stopping should cost one more look each.
+    // A wake per worker stopped made every still-waiting worker look again: n x n / 2 looks in all.
+    constexpr int32_t Workers = 200;
+    TMultiThread2 pool;
+    pool.ThreadCount = tcManual;
+    pool.ThreadCountManual = Workers;
+    pool.Start();
+    while (pool.WorkMessageQueue.WaitLooks() < static_cast<uint64_t>(Workers))
+        std::this_thread::yield();
+    const uint64_t waiting = pool.WorkMessageQueue.WaitLooks();
+    pool.Stop();
+    EXPECT_FALSE(pool.Active());
+    // Spurious wake-ups aside, exactly one look each.
+    EXPECT_LE(pool.WorkMessageQueue.WaitLooks() - waiting, 2u * Workers);
+}
+
 TEST_F(MultiThread2Test, AThrowingCallbackStillCountsItsJobAndATakenJobIsNotFreed) {
     std::mutex lock;
     std::vector<TMultiThreadObjectPtr> taken;

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
+#include "library/CreateRotatedStrechedPictures.h"
 #include "library/PMOpenCL.h"
 #include "library/PMResult.h"
 
@@ -209,7 +210,7 @@ TBitmap32 RandomPicture(std::mt19937& random, int32_t w, int32_t h, bool transpa
 
 TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
     std::mt19937 random(20261216);
-    const int32_t cores[] = {0, 1, 3, 7, 64};
+    const int32_t cores[] = {0, 1, 3, 7, 64, 100000000};
     size_t matchesSeen = 0;
     for (const int32_t rule : {PM_COMPARE_EXACT, PM_COMPARE_ARGB_RELATIVE_ALPHA})
         for (const int32_t core : cores) {
@@ -257,6 +258,42 @@ TEST_F(OpenCLEngine, FindsWhatTheCpuSearchFinds) {
     EXPECT_GT(matchesSeen, 500u);
 }
 
+// What the device finds with the turns made in advance: each turn searched by the CPU pass, in the order of
+// the angles. Away from right angles these turns are not the CPU search's own (the picture is rescaled to
+// its size and turned by nearest neighbour, where the CPU search turns it with its own resampler).
+TSearchOutcome SearchTurnsMadeInAdvance(const TBitmap32& in, const TBitmap32& patch,
+                                        const TPMProcessParameters& p) {
+    TPMProcessParameters build = p;
+    build.MinimalStretchSize = build.MaximalStretchSize = {patch.Width(), patch.Height()};
+    TRotatedStrechedPictures turns;
+    TSearchOutcome outcome;
+    outcome.Code =
+        BuildVariantPictures(patch, build, turns, nullptr) == vbBuilt ? PM_OK : PM_ERROR_PROCESSING;
+    TPMMatchList found;
+    float angle = p.RotateSearchStartDegrees;
+    for (const auto& turn : turns) {
+        if (turn != nullptr && turn->Width() <= in.Width() && turn->Height() <= in.Height()) {
+            TPMResultHolder pass;
+            SearchPass(in, *turn, p, pass.Result, nullptr, {0, 0}, in.Height(), nullptr, angle, false);
+            if (pass.Result.Success != 0)
+                AppendMatches(found, pass.Result);
+        }
+        angle = angle + p.RotateSearchStepDegrees;
+    }
+    TPMResultHolder result;
+    AssignResult(result.Result, found);
+    FilterNearMatches(result.Result, p.MultipleMatchesFilterTresholdX, p.MultipleMatchesFilterTresholdY);
+    outcome.Success = result.Result.Success != 0;
+    if (result.Result.Matches != nullptr)
+        outcome.Matches.assign(result.Result.Matches, result.Result.Matches + result.Result.MatchCount);
+    return outcome;
+}
+
+bool FoundAt(const TSearchOutcome& outcome, float degrees) {
+    return std::any_of(outcome.Matches.begin(), outcome.Matches.end(),
+                       [&](const TPMResultMatches& m) { return m.Angle == degrees; });
+}
+
 TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
     struct TCase {
         const char* Name;
@@ -271,6 +308,10 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
         {"stretched 6x4 to 7x6 (the turn range unused)", false, true, 90.0f, {6, 4}, {7, 6}, 3},
         {"stretched and turned", true, true, 90.0f, {5, 4}, {6, 5}, 1},
         {"stretched beyond the search-in picture", false, true, 0.0f, {6, 4}, {40, 4}, 0},
+        // Ranges whose every size would take far more than a family made in advance may hold; the sizes
+        // that fit are few.
+        {"stretched far beyond the search-in picture", false, true, 0.0f, {6, 4}, {100000, 5}, 0},
+        {"stretched and turned far beyond", true, true, 90.0f, {5, 3}, {6, 100000}, 0},
     };
     for (const auto& [rotateEngine, prebuild] :
          {std::pair{PM_FALSE, PM_FALSE}, std::pair{PM_TRUE, PM_FALSE}, std::pair{PM_FALSE, PM_TRUE}}) {
@@ -284,6 +325,14 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
             TBitmap32 turned;
             RotatePicture(patch, turned, 90.0f);
             Paste(inPicture, turned, 20, 10);
+            // At 45 degrees: the patch as the CPU search turns it (with a picture object's cubic resampler)
+            // and as the turns made in advance have it (nearest neighbour).
+            TBitmap32 cubic(TResamplerKind::rkCubicKernel);
+            cubic.Assign(patch);
+            RotatePicture(cubic, turned, 45.0f);
+            Paste(inPicture, turned, 10, 15);
+            RotatePicture(patch, turned, 45.0f);
+            Paste(inPicture, turned, 1, 15);
             TTestObject in(inPicture);
             TTestObject searchFor(patch);
             GiveID(in);
@@ -312,7 +361,15 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesFindWhatTheCpuSearchFinds) {
                 continue;
             }
             EXPECT_FALSE(cpu.Matches.empty()) << what;
-            ExpectSameMatches(device, cpu, what);
+            // Turns made in advance are the CPU search's at right angles only (README, OpenCL).
+            const bool turnsMadeInAdvance = prebuild && c.Turn && !c.Stretch;
+            const TSearchOutcome expected =
+                turnsMadeInAdvance ? SearchTurnsMadeInAdvance(inPicture, patch, p) : cpu;
+            if (c.Step == 45.0f) {
+                EXPECT_TRUE(FoundAt(expected, 45.0f)) << what << ": the fixture has a match at 45 degrees";
+                EXPECT_TRUE(FoundAt(cpu, 45.0f)) << what << ": the fixture has a match at 45 degrees";
+            }
+            ExpectSameMatches(device, expected, what);
             // The variants' pixels are gone after the search, so a plain search has no search-for picture.
             TPMProcessParameters plain = p;
             plain.RotateSearch = plain.StretchCompare = PM_FALSE;
@@ -366,6 +423,23 @@ TEST_F(OpenCLEngine, TurnedAndStretchedSearchesStopAtTheMatchMaximumAndReportPro
     EXPECT_NEAR(stretched.Values[0], 100.0 / 3, 1e-9);
     EXPECT_NEAR(stretched.Values[1], 200.0 / 3, 1e-9);
     EXPECT_EQ(stretched.Values[2], 100.0);
+
+    // Sizes at the end of the range larger than any placement are passed over, yet count as searched: the
+    // last report is still 100, and it comes once. The same with the variants made in advance.
+    for (const int32_t turn : {PM_FALSE, PM_TRUE})
+        for (const int32_t inAdvance : {PM_FALSE, PM_TRUE}) {
+            ASSERT_EQ(Pictomatch_OpenCLSetSearchFor(&engine.Device, &searchFor.Object), PM_OK);
+            p.RotateSearch = turn;
+            p.MultiThreadedProcessing = inAdvance;
+            p.MaximalStretchSize = {4, 60};
+            TProgressLog beyond;
+            EXPECT_EQ(Pictomatch_OpenCLPerformSearch(&engine.Device, &p, &result, &beyond), PM_OK);
+            Pictomatch_FreeResult(&result);
+            ASSERT_FALSE(beyond.Values.empty());
+            EXPECT_EQ(beyond.Values.back(), 100.0) << "turned " << turn << ", made in advance " << inAdvance;
+            EXPECT_EQ(std::count(beyond.Values.begin(), beyond.Values.end(), 100.0), 1);
+            EXPECT_TRUE(std::is_sorted(beyond.Values.begin(), beyond.Values.end()));
+        }
 }
 
 TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
@@ -374,7 +448,9 @@ TEST(OpenCLWorkSplit, CutsLinesIntoPiecesForTheCoreCount) {
     };
     for (const TCase& c :
          {TCase{500, 1000, 1920, 3, 334}, TCase{3000, 1000, 1920, 1, 1001}, TCase{1920, 1000, 1920, 1, 1000},
-          TCase{500, 1000, 0, 3, 334}, TCase{500, 1000, -5, 3, 334}, TCase{1, 1, 1, 1, 1}}) {
+          TCase{500, 1000, 0, 3, 334}, TCase{500, 1000, -5, 3, 334}, TCase{1, 1, 1, 1, 1},
+          // A core count beyond the positions launches no more work items than there are positions.
+          TCase{1, 1, 100000000, 1, 1}, TCase{2, 1000, 100000000, 1000, 2}, TCase{2, 1000, 2000, 1000, 2}}) {
         const TOCLWorkSplit split = OpenCLWorkSplit(c.Lines, c.Positions, c.Cores);
         EXPECT_EQ(split.JobPerColumn, c.JobPerColumn) << c.Lines << " lines, " << c.Cores << " cores";
         EXPECT_EQ(split.ColumnsToProcess, c.ColumnsToProcess) << c.Lines << " lines, " << c.Cores << " cores";

@@ -15,6 +15,8 @@
 
 #include "QueueTestSupport.h"
 #include "SearchTestSupport.h"
+#include "library/QueueWorker.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -587,6 +589,32 @@ TEST(SearchQueueLifetime, JobsOfAListWithoutWorkersWaitUntilTheQueueIsFreed) {
     Pictomatch_FreeObject(&refusedCopy.PMObjectSearchFor);
     EXPECT_EQ(Pictomatch_FreeSearchQueue(&queue), PM_OK);
     EXPECT_EQ(deliveries.Total(), 0);
+}
+
+TEST(SearchQueueLifetime, ShuttingDownManyIdleWorkersWakesEachOnce) {
+    // What freeing a queue does to each side: every idle worker should look at its stop condition once more.
+    // A wake per worker stopped made every still-waiting worker look again: n x n / 2 looks in all.
+    struct TJob : TMultiThreadObject {};
+    struct TWorker final : TQueueWorkerThread<TJob> {
+        using TQueueWorkerThread::TQueueWorkerThread;
+        ~TWorker() override { WaitFor(); }
+        void Process(TJob&) override {}
+    };
+    constexpr uint64_t Workers = 200;
+    TQueueJobList<TJob> list;
+    std::vector<std::unique_ptr<TWorker>> workers;
+    const int queue = 0;
+    for (uint64_t k = 0; k < Workers; ++k) {
+        workers.push_back(std::make_unique<TWorker>(&queue, list, tpNormal));
+        workers.back()->Start();
+    }
+    while (list.WaitLooks() < Workers)
+        std::this_thread::yield();
+    const uint64_t waiting = list.WaitLooks();
+    ShutDownQueueWorkers(list, workers);
+    EXPECT_TRUE(workers.empty());
+    // Spurious wake-ups aside, exactly one look each.
+    EXPECT_LE(list.WaitLooks() - waiting, 2 * Workers);
 }
 
 int32_t PoclPlatformIndex() {

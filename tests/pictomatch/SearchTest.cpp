@@ -214,8 +214,8 @@ TEST(Search, ProgressEverySixtyFourColumnsAndAbortThroughTheCallback) {
     out = RunSearch(in, patch, p, &abort);
     EXPECT_EQ(out.Code, PM_OK);
     EXPECT_EQ(out.Matches.size(), 65u); // columns 0..64, then the callback asked to stop
-    // A callback that asked to stop is not called again, not even for the pass's closing 100%.
-    EXPECT_EQ(abort.Values, (std::vector<double>{25}));
+    // After the stop the pass makes only its closing report of 100, whose answer counts for nothing.
+    EXPECT_EQ(abort.Values, (std::vector<double>{25, 100}));
 }
 
 TEST(Search, TimeLimitEndsThePassAfterAColumn) {

@@ -10,7 +10,9 @@
 #include "common/FreeImageLoader.h"
 #include "library/CreateRotatedStrechedPictures.h"
 #include "library/PMFunctions.h"
+#include "library/ThreadProcess.h"
 #include "library/VariantFamily.h"
+#include "platform/ProcessorInfo.h"
 
 namespace {
 
@@ -164,6 +166,56 @@ TEST(VariantPictures, EveryVariantIsTheOneMadeAloneOnAnyNumberOfWorkers) {
                 << "variant " << k << " on " << workers << " workers";
         }
     }
+}
+
+TEST(VariantPictures, WorkersAreBoundedByTheProcessorsAndTheVariants) {
+    const int32_t processors = GetLogicalProcessorCount();
+    const auto most = static_cast<int32_t>(processors * MaxWorkersPerProcessor);
+    struct TCase {
+        int32_t Asked;
+        uint64_t Variants;
+        int32_t Workers;
+    };
+    for (const TCase& c : {TCase{2, 100, 2}, TCase{0, 10000, processors}, TCase{-3, 10000, processors},
+                           TCase{1000, 4, 4}, TCase{1000, 100000, most}, TCase{0, 1, 1}, TCase{8, 0, 1}})
+        EXPECT_EQ(VariantBuildWorkerCount(c.Asked, c.Variants), c.Workers)
+            << c.Asked << " asked for " << c.Variants << " variants";
+    // Asked for far more workers than variants: the family is still made whole.
+    ASSERT_TRUE(FreeImageAvailable()) << "install the Debian package libfreeimage3";
+    TPMProcessParameters p = Ranges({10, 10}, {11, 11}, 0, 0, 0);
+    p.MultiThreadCount = 1000;
+    TRotatedStrechedPictures built;
+    ASSERT_EQ(BuildVariantPictures(NoisePicture(8, 8, 5), p, built, nullptr), vbBuilt);
+    ASSERT_EQ(built.size(), 4u);
+    for (const auto& variant : built)
+        EXPECT_TRUE(variant != nullptr && !variant->Empty());
+}
+
+TEST(VariantPictures, OnlyTheTurnsThatFitAreMadeWhenAPictureToFitInIsGiven) {
+    ASSERT_TRUE(FreeImageAvailable()) << "install the Debian package libfreeimage3";
+    const TBitmap32 picture = NoisePicture(10, 4, 43);
+    // 10 x 4..6 turned by 0, 90, 180 and 270 degrees in an 8 x 12 picture: only the upright turns fit.
+    const TPMProcessParameters p = Ranges({10, 4}, {10, 6}, 0, 360, 90);
+    const TBitmap32 in = SolidPicture(8, 12, 0xFF000000u);
+    TRotatedStrechedPictures all;
+    TRotatedStrechedPictures fitting;
+    ASSERT_EQ(BuildVariantPictures(picture, p, all, nullptr), vbBuilt);
+    ASSERT_EQ(BuildVariantPictures(picture, p, fitting, nullptr, MaxVariantFamilyBytes, &in), vbBuilt);
+    ASSERT_EQ(fitting.size(), all.size());
+    ASSERT_EQ(all.size(), 12u);
+    for (size_t k = 0; k < all.size(); ++k) {
+        const bool upright = k % 2 == 1;
+        ASSERT_EQ(fitting[k] != nullptr, upright) << "variant " << k;
+        if (upright) {
+            EXPECT_TRUE(SamePicture(*fitting[k], *all[k])) << "variant " << k;
+        }
+    }
+    // Only what is made counts toward the limit: the upright turns, 3 x 40..60 pixels, and every slot.
+    const TPMVariantFamilySize size = MeasureVariantFamily(
+        VariantFamilyOfRanges(p), MaxVariantFamilyBytes, MaxVariantFamilyCount,
+        [&](int64_t w, int64_t h, float degrees) { return TurnFits(w, h, degrees, in); });
+    EXPECT_EQ(size.Made, 6u);
+    EXPECT_EQ(size.Bytes, 2u * (40u + 50u + 60u) * 4u + 12u * VariantOverheadBytes);
 }
 
 TEST(VariantPictures, TurnedVariantsHaveTheTurnsSizeAndTransparentCorners) {
