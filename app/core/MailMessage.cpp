@@ -92,13 +92,17 @@ QString BodyLines(const QString& body) {
     return text.split(u'\n').join(QStringLiteral("\r\n"));
 }
 
+// RFC 5322: "Thu, 17 Dec 2026 02:56:21 +0100". The zone is written in whole minutes, so a local time
+// whose offset has seconds (old local mean times) is shown at the matching whole-minute offset.
 QByteArray DateText(const QDateTime& date) {
-    const int offset = date.offsetFromUtc() / 60;
-    const QString zone = QStringLiteral("%1%2%3")
-                             .arg(offset < 0 ? u'-' : u'+')
-                             .arg(std::abs(offset) / 60, 2, 10, QChar(u'0'))
-                             .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
-    return (QLocale::c().toString(date, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")) + zone).toLatin1();
+    const int minutes = date.offsetFromUtc() / 60;
+    const QDateTime shown = date.toOffsetFromUtc(minutes * 60);
+    const int magnitude = std::abs(minutes);
+    const QString zone =
+        QString(QLatin1Char(minutes < 0 ? '-' : '+')) + QStringLiteral("%1%2")
+                                                            .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+                                                            .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    return (QLocale::c().toString(shown, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")) + zone).toLatin1();
 }
 
 } // namespace

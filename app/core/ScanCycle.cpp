@@ -12,10 +12,6 @@
 
 namespace {
 
-// Larger areas than this are refused rather than allocated (a damaged item file must not take the
-// memory of the machine); a whole desktop of several 8K monitors stays far below it.
-constexpr int64_t MaxCropPixels = int64_t{1} << 28;
-
 const QString LineBreak = QStringLiteral("\r\n");
 
 QString Now() {
@@ -64,41 +60,61 @@ TBitmapHandleRecord ReadOnlyHandle(const TScanPicture& picture) {
 }
 
 // One line per match, in capture pixels of the whole desktop.
-QString PositionText(const TSearchItemData& item, const TPMResult& result) {
+QString PositionText(const TScanArea& area, const TPMResult& result) {
     QString text;
     for (int32_t k = 0; k < result.MatchCount; ++k)
         text += QStringLiteral("Found at position: %1x%2 difference: %3")
-                    .arg(item.SearchScreenLeft + result.Matches[k].Position.X)
-                    .arg(item.SearchScreenTop + result.Matches[k].Position.Y)
+                    .arg(int64_t{area.Left} + result.Matches[k].Position.X)
+                    .arg(int64_t{area.Top} + result.Matches[k].Position.Y)
                     .arg(result.Matches[k].Difference) +
                 LineBreak;
     return text;
 }
 
+QString ItemText(const TSearchItemData& item) {
+    return QStringLiteral("search item \"") + item.SearchItemName + u'"';
+}
+
+QString SizeText(int32_t width, int32_t height) {
+    return QStringLiteral("%1 x %2").arg(width).arg(height);
+}
+
 } // namespace
+
+TScanArea ItemScanArea(const TScanPicture& capture, const TSearchItemData& item) {
+    if (!item.CropSearchScreen)
+        return {0, 0, capture.Width, capture.Height};
+    if (item.SearchScreenWidth <= 0 || item.SearchScreenHeight <= 0)
+        return {};
+    // Only the part on the desktop is watched: nothing off it can change or be found, and an area far
+    // larger than the desktop would otherwise take its own size in memory at every scan.
+    const int64_t left = std::max<int64_t>(item.SearchScreenLeft, 0);
+    const int64_t top = std::max<int64_t>(item.SearchScreenTop, 0);
+    const int64_t right =
+        std::min<int64_t>(int64_t{item.SearchScreenLeft} + item.SearchScreenWidth, capture.Width);
+    const int64_t bottom =
+        std::min<int64_t>(int64_t{item.SearchScreenTop} + item.SearchScreenHeight, capture.Height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+            static_cast<int32_t>(bottom - top)};
+}
 
 std::unique_ptr<TScanPicture> CheckToCropSerchScreen(const TScanPicture& capture,
                                                      const TSearchItemData& item) {
     if (!item.CropSearchScreen)
         return nullptr;
     auto crop = std::make_unique<TScanPicture>();
-    const int64_t width = item.SearchScreenWidth;
-    const int64_t height = item.SearchScreenHeight;
-    if (width <= 0 || height <= 0 || width * height > MaxCropPixels)
+    const TScanArea area = ItemScanArea(capture, item);
+    if (area.Empty())
         return crop;
-    crop->Width = static_cast<int32_t>(width);
-    crop->Height = static_cast<int32_t>(height);
-    crop->Pixels.assign(static_cast<size_t>(width * height), 0xFF000000u);
-    // Only the part that lies on the capture is copied; the rest stays opaque black.
-    const int64_t left = item.SearchScreenLeft;
-    const int64_t top = item.SearchScreenTop;
-    const int64_t fromX = std::max<int64_t>(left, 0);
-    const int64_t toX = std::min<int64_t>(left + width, capture.Width);
-    const int64_t fromY = std::max<int64_t>(top, 0);
-    const int64_t toY = std::min<int64_t>(top + height, capture.Height);
-    for (int64_t y = fromY; y < toY && fromX < toX; ++y) {
-        const uint32_t* source = capture.Pixels.data() + y * capture.Width + fromX;
-        std::copy(source, source + (toX - fromX), crop->Pixels.data() + (y - top) * width + (fromX - left));
+    crop->Width = area.Width;
+    crop->Height = area.Height;
+    crop->Pixels.resize(static_cast<size_t>(area.Width) * static_cast<size_t>(area.Height));
+    for (int32_t y = 0; y < area.Height; ++y) {
+        const uint32_t* source =
+            capture.Pixels.data() + static_cast<size_t>(area.Top + y) * capture.Width + area.Left;
+        std::copy(source, source + area.Width, crop->Pixels.data() + static_cast<size_t>(y) * area.Width);
     }
     return crop;
 }
@@ -106,7 +122,7 @@ std::unique_ptr<TScanPicture> CheckToCropSerchScreen(const TScanPicture& capture
 TScanCycle::TScanCycle(const TPictomatchBinding& pictomatch, TSearchItemList& items, TDialogs& dialogs,
                        TScanSink& sink, TScreenCapture& capture, int processorCoreCount)
     : FPictomatch(pictomatch), FItems(items), FDialogs(dialogs), FSink(sink), FCaptureSource(capture),
-      FProcessorCoreCount(processorCoreCount), FSearchForCache(pictomatch) {}
+      FProcessorCoreCount(processorCoreCount), FSearchForCache(pictomatch, FSearchThread) {}
 
 int64_t TScanCycle::ElapsedMilliseconds() const {
     const auto elapsed = std::chrono::steady_clock::now() - FStart;
@@ -121,13 +137,12 @@ bool TScanCycle::Capture() {
     return false;
 }
 
-void TScanCycle::LogCreationError(bool screen, int32_t status, bool testMode) {
-    const QString text = (screen ? QStringLiteral("Error creating screen object, error code: ")
-                                 : QStringLiteral("Error creating search-for object, error code: ")) +
-                         QString::number(status);
-    LogGlobalError(Now() + u' ' + text);
+void TScanCycle::Notice(const std::shared_ptr<TSearchItemData>& item, const QString& text, bool testMode,
+                        const QString& boxText) {
+    if (FNotices.Note(item, text))
+        LogGlobalError(Now() + u' ' + text);
     if (testMode)
-        FDialogs.MessageBox(text, miWarning, mbCancel);
+        FDialogs.MessageBox(boxText.isEmpty() ? text : boxText, miWarning, mbCancel);
 }
 
 void TScanCycle::ScanScreen(bool testMode, int testIndex) {
@@ -157,8 +172,7 @@ void TScanCycle::ScanScreen(bool testMode, int testIndex) {
                 screenStatus = FPictomatch.Functions().CreateObjectFromBitmapHandle(
                     &handle, screenObject.Get(), &create);
             }
-            if (ScanRow(row, testMode, *screenObject, screenStatus.value_or(PM_OK)) == TRowOutcome::roEndScan)
-                return;
+            ScanRow(row, testMode, *screenObject, screenStatus.value_or(PM_OK));
         }
         detected = FDetectionCount > 0;
         lastReportText = FLastReportText;
@@ -186,14 +200,30 @@ int32_t TScanCycle::Compare(const TPMObject& searchIn, const TPMObject& searchFo
     return status;
 }
 
-TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject,
-                                            int32_t screenStatus) {
+void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus) {
     const std::shared_ptr<TSearchItemData> shared = FItems.SharedItem(row);
     TSearchItemData& item = *shared;
     const TPictomatchFunctions& library = FPictomatch.Functions();
     const TPMCreateObjectParameters create{};
 
+    // Each row that cannot be searched is passed over with its reason; the rows after it are still searched.
+    const TScanArea area = ItemScanArea(FCapture, item);
+    if (area.Empty()) {
+        Notice(shared,
+               QStringLiteral("Search item \"%1\" skipped: its scan area (%2) %3.")
+                   .arg(item.SearchItemName, ScanAreaText(item),
+                        item.SearchScreenWidth <= 0 || item.SearchScreenHeight <= 0
+                            ? QStringLiteral("is empty")
+                            : QStringLiteral("lies outside the desktop (%1)")
+                                  .arg(SizeText(FCapture.Width, FCapture.Height))),
+               testMode);
+        return;
+    }
+    if (item.DetectType != dtPicture && item.DetectType != dtChange)
+        return; // nothing to look for
+
     const std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(FCapture, item);
+    const TScanPicture& watched = crop ? *crop : FCapture;
     TPMObjectOwner croppedObject = FPictomatch.NewObject();
     const TPMObject* searchIn = &screenObject;
     int32_t searchInStatus = screenStatus;
@@ -202,46 +232,73 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
         searchInStatus = library.CreateObjectFromBitmapHandle(&handle, croppedObject.Get(), &create);
         searchIn = croppedObject.Get();
     }
-    if (searchInStatus != PM_OK)
-        LogCreationError(true, searchInStatus, testMode);
+    if (searchInStatus != PM_OK) {
+        const QString text =
+            QStringLiteral("Error creating screen object, error code: %1").arg(searchInStatus);
+        Notice(shared,
+               text + QStringLiteral(", ") + ItemText(item) + QStringLiteral(", scan area ") +
+                   SizeText(area.Width, area.Height),
+               testMode, text);
+        return;
+    }
 
-    const TPMObject empty{};
-    const TPMObject* searchFor = &empty;
+    const TPMObject* searchFor = nullptr;
     TPMObjectOwner referenceObject = FPictomatch.NewObject();
     if (item.DetectType == dtPicture) {
-        const int32_t status = FSearchForCache.Get(item.SearchPictureFileName, searchFor);
-        if (status != PM_OK) {
-            searchFor = &empty;
-            LogCreationError(false, status, testMode);
+        // A picture larger than the desktop is never kept: no area can hold it.
+        const TSearchForCache::TLoad load =
+            FSearchForCache.Get(item.SearchPictureFileName, FCapture.Width, FCapture.Height);
+        if (load.Status != PM_OK) {
+            const QString text =
+                QStringLiteral("Error creating search-for object, error code: %1").arg(load.Status);
+            QString detail = QStringLiteral(", ") + ItemText(item) + QStringLiteral(", file \"") +
+                             item.SearchPictureFileName + u'"';
+            if (!load.Reason.isEmpty())
+                detail += QStringLiteral(": ") + load.Reason;
+            Notice(shared, text + detail, testMode);
+            // A picture that cannot be read is not on the screen.
+            if (item.DynamicChange)
+                item.DynamicAlreadyDetected = false;
+            return;
         }
-    } else if (item.DetectType == dtChange) {
+        searchFor = load.Object;
+        const TPMDimensions size = load.Size;
+        if (searchFor == nullptr || size.Width > searchIn->OriginalDimensions.Width ||
+            size.Height > searchIn->OriginalDimensions.Height) {
+            Notice(shared,
+                   QStringLiteral("Search item \"%1\" skipped: its search picture \"%2\" (%3) is larger than "
+                                  "its scan area (%4).")
+                       .arg(item.SearchItemName, item.SearchPictureFileName,
+                            SizeText(size.Width, size.Height), SizeText(area.Width, area.Height)),
+                   testMode,
+                   QStringLiteral("Error search image is larger then scan region. Please specify a "
+                                  "smaller search image or a larger search region."));
+            return;
+        }
+    } else {
         const std::shared_ptr<const TScanPicture> reference = FReferences.Find(shared);
-        if (!reference) {
-            // Checked or added after switch-on: this scan's picture becomes the reference, nothing to
-            // compare yet.
-            FReferences.Store(shared, crop ? std::make_shared<TScanPicture>(*crop)
-                                           : std::make_shared<TScanPicture>(FCapture));
-            return TRowOutcome::roNext;
+        // Checked or added after switch-on, or the area's size changed (the desktop shrank or grew, the
+        // area was edited): this scan's picture becomes the reference, nothing to compare yet.
+        if (!reference || reference->Width != watched.Width || reference->Height != watched.Height) {
+            FReferences.Store(shared, std::make_shared<TScanPicture>(watched));
+            return;
         }
         TBitmapHandleRecord handle = ReadOnlyHandle(*reference);
         if (const int32_t status =
                 library.CreateObjectFromBitmapHandle(&handle, referenceObject.Get(), &create);
-            status != PM_OK)
-            LogCreationError(false, status, testMode);
+            status != PM_OK) {
+            const QString text =
+                QStringLiteral("Error creating search-for object, error code: %1").arg(status);
+            Notice(shared,
+                   text + QStringLiteral(", ") + ItemText(item) + QStringLiteral(", reference picture ") +
+                       SizeText(reference->Width, reference->Height),
+                   testMode, text);
+            return;
+        }
         searchFor = referenceObject.Get();
     }
 
     FSink.SetProgress(0);
-    if (searchFor->OriginalDimensions.Width > searchIn->OriginalDimensions.Width ||
-        searchFor->OriginalDimensions.Height > searchIn->OriginalDimensions.Height) {
-        if (testMode)
-            FDialogs.MessageBox(
-                QStringLiteral("Error search image is larger then scan region. Please specify a "
-                               "smaller search image or a larger search region."),
-                miWarning, mbCancel);
-        return TRowOutcome::roEndScan;
-    }
-
     TPMProcessParameters parameters{};
     parameters.CompareType = PM_COMPARE_ARGB_RELATIVE_ALPHA;
     parameters.ARGBATolerance = parameters.ARGBRTolerance = parameters.ARGBGTolerance =
@@ -262,14 +319,21 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
         }
     }
     TPMResultOwner result = FPictomatch.NewResult();
-    Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
+    const int32_t status = Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
     const int64_t elapsed = ElapsedMilliseconds();
+    // A search that failed tells nothing about the screen: for a change item it is no change.
+    if (status != PM_OK) {
+        Notice(shared, QStringLiteral("Error searching, error code: %1, ").arg(status) + ItemText(item),
+               testMode);
+        return;
+    }
+    FNotices.Forget(shared);
     const bool success = result->Success != PM_FALSE;
 
     if (testMode) {
         if (success) {
             ++FDetectionCount;
-            const QString positionText = PositionText(item, *result);
+            const QString positionText = PositionText(area, *result);
             FDialogs.MessageBox(QStringLiteral("Successful detection, match count: ") +
                                     QString::number(result->MatchCount) + LineBreak +
                                     QStringLiteral("Processing time: ") + FormatElapsedTime(elapsed) +
@@ -280,46 +344,45 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
         }
-        return TRowOutcome::roNext;
+        return;
     }
 
     if (item.DetectType == dtPicture) {
         if (!success) {
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
-            return TRowOutcome::roNext;
+            return;
         }
         ++FDetectionCount;
-        const QString positionText = PositionText(item, *result);
+        const QString positionText = PositionText(area, *result);
         if (item.ReportOnlyOnce)
             item.AlreadyReported = true;
         if (item.DynamicAlreadyDetected)
-            return TRowOutcome::roNext; // still in view since its last report
+            return; // still in view since its last report
         FLastReportText = item.SearchItemName + LineBreak + positionText;
         FSink.ReportDetection(item, dkPicture, result->MatchCount, elapsed, positionText, FCapture);
         if (item.DynamicChange)
             item.DynamicAlreadyDetected = true;
-        return TRowOutcome::roNext;
+        return;
     }
-    if (item.DetectType == dtChange && !success) {
+    if (!success) {
         ++FDetectionCount;
         if (item.DynamicChange)
-            FReferences.Store(shared, crop ? std::make_shared<TScanPicture>(*crop)
-                                           : std::make_shared<TScanPicture>(FCapture));
-        const QString positionText = QStringLiteral("Change found at position: %1x%2")
-                                         .arg(item.SearchScreenLeft)
-                                         .arg(item.SearchScreenTop) +
-                                     LineBreak;
+            FReferences.Store(shared, std::make_shared<TScanPicture>(watched));
+        // The origin of the area watched, not the place of the change.
+        const QString positionText =
+            QStringLiteral("Change found at position: %1x%2").arg(area.Left).arg(area.Top) + LineBreak;
         if (item.ReportOnlyOnce)
             item.AlreadyReported = true;
         FLastReportText = item.SearchItemName + LineBreak + positionText;
         FSink.ReportDetection(item, dkChange, 0, elapsed, positionText, FCapture);
     }
-    return TRowOutcome::roNext;
 }
 
 void TScanCycle::CreateDetectChangeBitmaps() {
     FReferences.Clear();
+    // A switch-on: what could not be searched before is told again.
+    FNotices.Clear();
     if (FItems.Count() == 0)
         return;
     TScanPicture capture;
@@ -334,7 +397,10 @@ void TScanCycle::CreateDetectChangeBitmaps() {
         const std::shared_ptr<TSearchItemData> item = FItems.SharedItem(row);
         if (!FItems.Checked(row) || item->DetectType != dtChange)
             continue;
-        // An entire-screen change item watches the whole capture.
+        // An entire-screen change item watches the whole capture; an area off the desktop gets no
+        // reference (its scans say why).
+        if (ItemScanArea(capture, *item).Empty())
+            continue;
         std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(capture, *item);
         FReferences.Store(item, crop ? std::shared_ptr<const TScanPicture>(std::move(crop))
                                      : std::make_shared<const TScanPicture>(capture));

@@ -6,6 +6,7 @@
 #include "app/core/DetectionLog.h"
 #include "app/core/Dialogs.h"
 #include "app/core/ReferencePictures.h"
+#include "app/core/ScanNotices.h"
 #include "app/core/SearchForCache.h"
 #include "app/core/SearchThread.h"
 #include "common/PictomatchDefs.h"
@@ -52,11 +53,13 @@ public:
     const TReferencePictures& References() const { return FReferences; }
 
 private:
-    enum class TRowOutcome { roNext, roEndScan };
-    TRowOutcome ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus);
+    void ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus);
     bool Capture();
     int64_t ElapsedMilliseconds() const;
-    void LogCreationError(bool screen, int32_t status, bool testMode);
+    // A row that cannot be searched: text goes to the global log (once while it lasts), and in test mode
+    // into a box (boxText when given).
+    void Notice(const std::shared_ptr<TSearchItemData>& item, const QString& text, bool testMode,
+                const QString& boxText = {});
     int32_t Compare(const TPMObject& searchIn, const TPMObject& searchFor, TPMProcessParameters& parameters,
                     TPMResult& result, bool testMode);
 
@@ -68,6 +71,7 @@ private:
     int FProcessorCoreCount;
     bool FScanningScreenProcessing = false;
     TReferencePictures FReferences;
+    TScanNotices FNotices;
     TSearchForCache FSearchForCache;
     TSearchThread FSearchThread; // last: it ends before what its searches read
 
@@ -78,7 +82,18 @@ private:
     QString FLastReportText;
 };
 
-// The item's area of the capture, when the item has one (else nullptr). Pixels outside the capture are
-// opaque black; an area too large to hold, or empty, gives an empty picture, which the library refuses.
+// The part of the capture that an item watches, in capture pixels: its area clipped to the capture, or the
+// whole capture for an entire-screen item. Empty when the area is empty or lies wholly off the capture.
+struct TScanArea {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+};
+TScanArea ItemScanArea(const TScanPicture& capture, const TSearchItemData& item);
+
+// The item's area of the capture (clipped to it), when the item has one (else nullptr); an empty picture
+// when nothing of the area lies on the capture.
 std::unique_ptr<TScanPicture> CheckToCropSerchScreen(const TScanPicture& capture,
                                                      const TSearchItemData& item);

@@ -1,9 +1,8 @@
 #include "app/core/ScreenCastSession.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PipeWireStreams.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -53,17 +52,24 @@ bool TScreenCastSession::OneSessionPerMonitor() const {
     return true;
 }
 
-void TScreenCastSession::LoadTokens() {
-    FTokens.clear();
-    QFile file(FTokenFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+QStringList TScreenCastSession::ReadTokens(const QString& fileName) {
+    int error = 0;
+    // A FIFO or a device in the file's place would block the start for good.
+    const TFileDescriptor file = OpenRegularFile(fileName.toStdString(), error);
+    std::string bytes;
     // Tokens are short; anything long is not ours.
-    const QByteArray bytes = file.read(64 * 1024);
-    for (const QByteArray& line : bytes.split('\n'))
-        FTokens << QString::fromUtf8(line.trimmed());
-    while (!FTokens.isEmpty() && FTokens.constLast().isEmpty())
-        FTokens.removeLast();
+    if (!file || ReadAll(file.Get(), bytes, 64 * 1024, error) != TReadResult::rrRead)
+        return {};
+    QStringList tokens;
+    for (const QByteArray& line : QByteArray::fromStdString(bytes).split('\n'))
+        tokens << QString::fromUtf8(line.trimmed());
+    while (!tokens.isEmpty() && tokens.constLast().isEmpty())
+        tokens.removeLast();
+    return tokens;
+}
+
+void TScreenCastSession::LoadTokens() {
+    FTokens = ReadTokens(FTokenFileName);
 }
 
 void TScreenCastSession::SaveTokens() const {

@@ -45,6 +45,9 @@ public:
     // Streams in use, for descriptions and tests.
     size_t StreamCount() const;
 
+    // The restore tokens kept in fileName, one per line; none when it is no regular file or is too long.
+    static QStringList ReadTokens(const QString& fileName);
+
     // The desktop refused (the user said no): shown to the user once per refusal.
     static const QString RefusedText;
 

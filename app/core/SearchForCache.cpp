@@ -1,37 +1,88 @@
 #include "app/core/SearchForCache.h"
 
 #include "app/core/PictomatchBinding.h"
+#include "app/core/SearchThread.h"
+#include "platform/FileDescriptor.h"
 
 #include <QFileInfo>
 
-int32_t TSearchForCache::Get(const QString& fileName, const TPMObject*& object) {
-    object = nullptr;
+#include <cerrno>
+
+TSearchForCache::TState TSearchForCache::StateOf(const QString& fileName) {
     const QFileInfo info(fileName);
-    const qint64 size = info.size();
+    if (!info.exists())
+        return {};
     // The change time moves when the file is replaced or renamed over, even with the old modification time.
-    const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
-    const QDateTime changed = info.fileTime(QFileDevice::FileMetadataChangeTime);
+    return {true, info.size(), info.fileTime(QFileDevice::FileModificationTime),
+            info.fileTime(QFileDevice::FileMetadataChangeTime)};
+}
+
+TSearchForCache::TLoad TSearchForCache::Answer(TEntry& entry) const {
+    entry.Used = true;
+    const TPMObject* object =
+        entry.Status == PM_OK && entry.Object->ImageObject != nullptr ? entry.Object.Get() : nullptr;
+    return {entry.Status, entry.Reason, object, entry.Size};
+}
+
+TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t maxWidth, int32_t maxHeight) {
+    const TState state = StateOf(fileName);
+    const auto fits = [&](const TPMDimensions& size) {
+        return size.Width <= maxWidth && size.Height <= maxHeight;
+    };
     if (const auto found = FEntries.find(fileName); found != FEntries.end()) {
         TEntry& entry = found->second;
-        if (info.isFile() && entry.Size == size && entry.Modified == modified && entry.Changed == changed) {
-            entry.Used = true;
-            object = entry.Object.Get();
-            return PM_OK;
-        }
+        // A picture refused as too large is made again once the desktop can hold it.
+        const bool refusedAndNowFits =
+            entry.Status == PM_OK && !entry.Object->ImageObject && fits(entry.Size);
+        if (entry.File == state && !refusedAndNowFits)
+            return Answer(entry);
         FEntries.erase(found);
     }
-    TEntry entry{size, modified, changed, FPictomatch.NewObject(), true};
+    TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true};
     const std::u16string name = fileName.toStdU16String();
-    TPMCreateObjectParameters create{};
-    const int32_t status = FPictomatch.Functions().CreateObject(name.c_str(), entry.Object.Get(), &create);
-    if (status != PM_OK)
-        return status;
-    object = FEntries.emplace(fileName, std::move(entry)).first->second.Object.Get();
-    return PM_OK;
+    const auto create = FPictomatch.Functions().CreateObject;
+    TPMObject* object = entry.Object.Get();
+    int32_t status = PM_ERROR_UNEXPECTED;
+    FThread.Run([&] {
+        const TPMCreateObjectParameters parameters{};
+        status = create(name.c_str(), object, &parameters);
+    });
+    entry.Status = status;
+    if (status != PM_OK) {
+        entry.Object.Reset();
+        entry.Reason = PictureLoadFailureReason(fileName, status);
+    } else {
+        entry.Size = entry.Object->OriginalDimensions;
+        if (!fits(entry.Size))
+            entry.Object.Reset();
+    }
+    return Answer(FEntries.insert_or_assign(fileName, std::move(entry)).first->second);
 }
 
 void TSearchForCache::DropUnused() {
     std::erase_if(FEntries, [](const auto& entry) { return !entry.second.Used; });
     for (auto& [name, entry] : FEntries)
         entry.Used = false;
+}
+
+QString PictureLoadFailureReason(const QString& fileName, int32_t status) {
+    if (status == PM_ERROR_NO_FREEIMAGE)
+        return QStringLiteral("the picture library FreeImage is not available");
+    if (status != PM_ERROR_LOAD)
+        return {};
+    if (fileName.isEmpty())
+        return QStringLiteral("no picture file is named");
+    int error = 0;
+    const TFileDescriptor file = OpenRegularFile(fileName.toStdString(), error);
+    if (!file) {
+        if (error == ENOENT)
+            return QStringLiteral("the file does not exist");
+        if (error == EINVAL)
+            return QStringLiteral("it is not a regular file");
+        return QString::fromStdString(ErrorText(error));
+    }
+    if (QFileInfo(fileName).size() == 0)
+        return QStringLiteral("the file is empty");
+    return QStringLiteral("it is no picture that can be read, or it has more than %1 pixels")
+        .arg(PM_MAX_PICTURE_PIXELS);
 }

@@ -7,7 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -361,6 +363,39 @@ TEST(ComposeMailMessage, LongAndForeignHeadersStayWithinTheirLines) {
          {"", "no-at-sign", "two@@example.com", "sp ace@example.com", "j\u00F6rg@example.com"}) {
         message.To = QString::fromUtf8(bad);
         EXPECT_THROW(ComposeMailMessage(message, QDateTime::currentDateTime()), EMailError) << bad;
+    }
+}
+
+TEST(ComposeMailMessage, TheDateHeaderReadsBackAsTheSameInstantAndZone) {
+    TMailMessage message;
+    message.FromAddress = QStringLiteral("watch@example.com");
+    message.To = QStringLiteral("a@example.com");
+    // date-time of RFC 5322, without the obsolete forms.
+    static const QRegularExpression grammar(QStringLiteral(
+        "^Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{1,2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}\r$"));
+    const QDateTime instant(QDate(2026, 12, 17), QTime(2, 56, 21), Qt::UTC);
+    std::vector<QDateTime> dates;
+    for (const int offset : {0, 3600, -5 * 3600, 5 * 3600 + 1800, -(9 * 3600 + 30 * 60), 14 * 3600})
+        dates.push_back(instant.toOffsetFromUtc(offset));
+    // Local times of named zones: one west of UTC by a half hour, and old local mean times whose offsets
+    // have seconds (+0:19:32, -0:44:30).
+    dates.push_back(instant.toTimeZone(QTimeZone("America/St_Johns")));
+    dates.emplace_back(QDate(1880, 3, 1), QTime(12, 0), QTimeZone("Europe/Amsterdam"));
+    dates.emplace_back(QDate(1960, 3, 1), QTime(12, 0), QTimeZone("Africa/Monrovia"));
+    for (const QDateTime& date : dates) {
+        const TComposedMail mail = ComposeMailMessage(message, date);
+        QByteArray header;
+        for (const QByteArray& line : mail.Text.split('\n'))
+            if (line.startsWith("Date: "))
+                header = line;
+        SCOPED_TRACE(header.toStdString());
+        EXPECT_TRUE(grammar.match(QString::fromLatin1(header)).hasMatch());
+        const QDateTime parsed =
+            QDateTime::fromString(QString::fromLatin1(header.mid(6).trimmed()), Qt::RFC2822Date);
+        ASSERT_TRUE(parsed.isValid());
+        EXPECT_EQ(parsed, date); // the same instant
+        EXPECT_EQ(parsed.offsetFromUtc(), date.offsetFromUtc() / 60 * 60);
     }
 }
 

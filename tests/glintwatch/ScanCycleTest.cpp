@@ -8,11 +8,16 @@
 #include "support/XTestDisplay.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <random>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,42 @@ public:
     std::function<void()> WhileOpen;
 };
 
+// Counts the times files are opened, to tell whether a scan read them.
+class TOpenCounter {
+public:
+    TOpenCounter() : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~TOpenCounter() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    TOpenCounter(const TOpenCounter&) = delete;
+    TOpenCounter& operator=(const TOpenCounter&) = delete;
+
+    bool Watch(const QString& fileName) {
+        const int watch = inotify_add_watch(FFd, fileName.toLocal8Bit().constData(), IN_OPEN);
+        FNames[watch] = fileName;
+        return watch >= 0;
+    }
+    // Opens of each watched file since the last call.
+    std::map<QString, int> Take() {
+        std::map<QString, int> opens;
+        for (const auto& [watch, name] : FNames)
+            opens[name] = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; (size = read(FFd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                ++opens[FNames[event->wd]];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return opens;
+    }
+
+private:
+    int FFd;
+    std::map<int, QString> FNames;
+};
+
 // A noisy desktop, so a cut-out picture is found in one place only.
 std::vector<uint32_t> Noise(int width, int height, uint32_t seed) {
     std::mt19937 random(seed);
@@ -86,6 +127,13 @@ protected:
 
     void ShowDesktop() {
         WriteFile(DesktopFile, QByteArray::fromStdString(EncodeBmp32(Width, Height, Desktop)));
+    }
+    // The top-left part of the desktop alone, as after a monitor was unplugged.
+    void ShowDesktopPart(int width, int height) {
+        std::vector<uint32_t> part;
+        for (int y = 0; y < height; ++y)
+            part.insert(part.end(), Desktop.begin() + y * Width, Desktop.begin() + y * Width + width);
+        WriteFile(DesktopFile, QByteArray::fromStdString(EncodeBmp32(width, height, part)));
     }
     // Pixels of the desktop copied into a picture file of its own.
     QString CutPicture(const QString& name, int left, int top, int width, int height) {
@@ -125,6 +173,21 @@ protected:
         return names;
     }
     QByteArray GlobalLog() const { return ReadFile(GetSettingsFolder() + QStringLiteral("Global log.txt")); }
+    // The log's lines without their time stamps (which end with the first line's blank after the time).
+    QStringList GlobalLogLines() const {
+        const QByteArray bytes = GlobalLog();
+        if (bytes.size() < 2)
+            return {};
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                (bytes.size() - 2) / 2);
+        QStringList lines;
+        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const qsizetype at = std::max(line.indexOf(QStringLiteral(" Error ")),
+                                          line.indexOf(QStringLiteral(" Search item ")));
+            lines << (at < 0 ? line : line.mid(at + 1));
+        }
+        return lines;
+    }
 
     TPictomatchBinding Binding;
     TSearchItemList List;
@@ -224,34 +287,181 @@ TEST_F(ScanCycleTest, ChangeItemsCompareWithTheirReferencePictures) {
     EXPECT_EQ(Reported(), (QStringList{QStringLiteral("Screen"), QStringLiteral("Late")}));
 }
 
-TEST_F(ScanCycleTest, APictureLargerThanItsAreaEndsTheScan) {
-    TSearchItemData& large = Add(QStringLiteral("Large"), dtPicture);
-    large.SearchPictureFileName = CutPicture(QStringLiteral("large.bmp"), 0, 0, 50, 50);
-    Area(large, 0, 0, 20, 20);
-    Add(QStringLiteral("After"), dtPicture).SearchPictureFileName =
-        CutPicture(QStringLiteral("a.bmp"), 0, 0, 5, 5);
-    Cycle->ScanScreen(false, -1);
-    EXPECT_TRUE(Sink.Reports.empty()); // the row after it was never searched
-    EXPECT_TRUE(Sink.AfterScan.isEmpty());
-    EXPECT_TRUE(Dialogs.Calls.empty());
+TEST_F(ScanCycleTest, PositionsAddTheAreasOriginOnlyWhenTheAreaIsUsed) {
+    const QString picture = CutPicture(QStringLiteral("p.bmp"), 60, 40, 10, 10);
+    // Entire-screen items still hold the rectangle last dragged on the region view.
+    TSearchItemData& whole = Add(QStringLiteral("Whole"), dtPicture);
+    whole.SearchPictureFileName = picture;
+    TSearchItemData& screen = Add(QStringLiteral("Screen"), dtChange);
+    for (TSearchItemData* item : {&whole, &screen}) {
+        Area(*item, 100, 50, 40, 30);
+        item->CropSearchScreen = false;
+    }
+    // An area reaching off the desktop watches its part on it.
+    TSearchItemData& clipped = Add(QStringLiteral("Clipped"), dtPicture);
+    clipped.SearchPictureFileName = picture;
+    Area(clipped, 50, -30, 400, 400);
+    Area(Add(QStringLiteral("Clipped change"), dtChange), 190, 140, 50, 50);
+    Cycle->CreateDetectChangeBitmaps();
+    Paint(195, 145, 2, 2, 0xFF00FF00);
 
+    Cycle->ScanScreen(false, -1);
+
+    ASSERT_EQ(Reported(), (QStringList{QStringLiteral("Whole"), QStringLiteral("Screen"),
+                                       QStringLiteral("Clipped"), QStringLiteral("Clipped change")}));
+    EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 60x40 difference: 0\r\n"));
+    EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Change found at position: 0x0\r\n"));
+    EXPECT_EQ(Sink.Reports[2].PositionText, QStringLiteral("Found at position: 60x40 difference: 0\r\n"));
+    EXPECT_EQ(Sink.Reports[3].PositionText, QStringLiteral("Change found at position: 190x140\r\n"));
+}
+
+TEST_F(ScanCycleTest, RowsThatCannotBeSearchedArePassedOverWithOneLogLineEach) {
+    const QString small = CutPicture(QStringLiteral("small.bmp"), 30, 30, 5, 5);
+    const QString large = CutPicture(QStringLiteral("large.bmp"), 0, 0, 50, 50);
+    Area(Add(QStringLiteral("Large"), dtPicture), 0, 0, 20, 20);
+    List.Item(0)->SearchPictureFileName = large;
+    // "Use selected region" with no rectangle drawn.
+    Area(Add(QStringLiteral("No area"), dtPicture), 0, 0, 0, 0);
+    List.Item(1)->SearchPictureFileName = small;
+    Area(Add(QStringLiteral("Off the desktop"), dtChange), 500, 10, 20, 20);
+    Area(Add(QStringLiteral("Negative"), dtChange), 10, 10, -5, 20);
+    Add(QStringLiteral("After"), dtPicture).SearchPictureFileName = small;
+    Cycle->CreateDetectChangeBitmaps();
+
+    for (int scan = 0; scan < 3; ++scan) {
+        Cycle->ScanScreen(false, -1);
+        Paint(120, 100, 20, 20, 0xFF000000u | static_cast<uint32_t>(scan)); // where no searched area is
+    }
+
+    // The rows after them are searched; an area that cannot be searched is no change.
+    EXPECT_EQ(Reported(), QStringList(3, QStringLiteral("After")));
+    EXPECT_TRUE(Dialogs.Calls.empty());
+    // Each reason once, however many scans it lasts.
+    EXPECT_EQ(GlobalLogLines(),
+              (QStringList{
+                  QStringLiteral("Search item \"Large\" skipped: its search picture \"") + large +
+                      QStringLiteral("\" (50 x 50) is larger than its scan area (20 x 20)."),
+                  QStringLiteral("Search item \"No area\" skipped: its scan area (X = 0, Y = 0, Width = 0, "
+                                 "Height = 0) is empty."),
+                  QStringLiteral("Search item \"Off the desktop\" skipped: its scan area (X = 500, Y = 10, "
+                                 "Width = 20, Height = 20) lies outside the desktop (200 x 150)."),
+                  QStringLiteral("Search item \"Negative\" skipped: its scan area (X = 10, Y = 10, Width = "
+                                 "-5, Height = 20) is empty.")}))
+        << GlobalLogLines().join(u'\n').toStdString();
+
+    // A test shows its box.
     Cycle->ScanScreen(true, 0);
-    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    Cycle->ScanScreen(true, 1);
+    ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[0].Text,
               QStringLiteral("Error search image is larger then scan region. Please specify "
                              "a smaller search image or a larger search region."));
-    EXPECT_EQ(Dialogs.Calls[0].Icon, miWarning);
-    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
+    EXPECT_EQ(Dialogs.Calls[1].Text, GlobalLogLines()[1]);
+    for (const TDialogCall& call : Dialogs.Calls) {
+        EXPECT_EQ(call.Icon, miWarning);
+        EXPECT_EQ(call.Buttons, mbCancel);
+    }
 }
 
-TEST_F(ScanCycleTest, AMissingPictureLogsOneLinePerScanAndIsNeverFound) {
-    Add(QStringLiteral("Missing"), dtPicture).SearchPictureFileName = Root() + QStringLiteral("/gone.png");
+TEST_F(ScanCycleTest, AChangeReferenceOfAnotherSizeThanItsAreaIsTakenAgain) {
+    Add(QStringLiteral("Screen"), dtChange);
+    Area(Add(QStringLiteral("Corner"), dtChange), 150, 100, 100, 100); // clipped to 50 x 50
+    Add(QStringLiteral("After"), dtPicture).SearchPictureFileName =
+        CutPicture(QStringLiteral("a.bmp"), 10, 10, 8, 8);
+    Cycle->CreateDetectChangeBitmaps();
+    const auto referenceSize = [&](int row) {
+        const auto reference = Cycle->References().Find(List.SharedItem(row));
+        return reference ? QSize(reference->Width, reference->Height) : QSize();
+    };
+    EXPECT_EQ(referenceSize(0), QSize(Width, Height));
+    EXPECT_EQ(referenceSize(1), QSize(50, 50));
+
+    // The desktop shrinks after switch-on: both references are larger than what is watched now.
+    ShowDesktopPart(180, 120);
     Cycle->ScanScreen(false, -1);
     Cycle->ScanScreen(false, -1);
-    const QString log = QString::fromUtf16(reinterpret_cast<const char16_t*>(GlobalLog().constData() + 2),
-                                           (GlobalLog().size() - 2) / 2);
-    EXPECT_EQ(log.count(QStringLiteral(" Error creating search-for object, error code: 3\r\n")), 2)
-        << log.toStdString();
+    EXPECT_EQ(Reported(), QStringList(2, QStringLiteral("After")));
+    EXPECT_EQ(referenceSize(0), QSize(180, 120));
+    EXPECT_EQ(referenceSize(1), QSize(30, 20));
+
+    // They compare with the new ones.
+    Sink.Reports.clear();
+    Paint(160, 110, 2, 2, 0xFF00FF00);
+    ShowDesktopPart(180, 120);
+    Cycle->ScanScreen(false, -1);
+    ASSERT_EQ(Reported(),
+              (QStringList{QStringLiteral("Screen"), QStringLiteral("Corner"), QStringLiteral("After")}));
+    EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Change found at position: 150x100\r\n"));
+    EXPECT_TRUE(GlobalLog().isEmpty());
+}
+
+TEST_F(ScanCycleTest, AnAreaLargerThanTheDesktopHoldsOnlyTheDesktop) {
+    Area(Add(QStringLiteral("Huge"), dtChange), 0, 0, 4096, 4096);
+    Cycle->CreateDetectChangeBitmaps();
+    const auto reference = Cycle->References().Find(List.SharedItem(0));
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->Pixels.size(), static_cast<size_t>(Width) * Height);
+    Cycle->ScanScreen(false, -1);
+    EXPECT_TRUE(Sink.Reports.empty());
+    Paint(199, 149, 1, 1, 0xFFFFFFFF);
+    Cycle->ScanScreen(false, -1);
+    ASSERT_EQ(Reported(), QStringList{QStringLiteral("Huge")});
+    EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Change found at position: 0x0\r\n"));
+}
+
+TEST_F(ScanCycleTest, APictureThatFailedIsReadAgainOnlyOnceItsFileChanges) {
+    // One that cannot be read, one that no area of this desktop can hold.
+    const QString broken = WriteFile(Root() + QStringLiteral("/broken.png"), "not a picture");
+    const QString larger = Root() + QStringLiteral("/larger.bmp");
+    WriteFile(larger, QByteArray::fromStdString(EncodeBmp32(Width + 1, 20, Noise(Width + 1, 20, 3))));
+    Add(QStringLiteral("Broken"), dtPicture).SearchPictureFileName = broken;
+    Add(QStringLiteral("Larger"), dtPicture).SearchPictureFileName = larger;
+    TOpenCounter opens;
+    ASSERT_TRUE(opens.Watch(broken) && opens.Watch(larger));
+
+    Cycle->ScanScreen(false, -1);
+    for (const auto& [name, count] : opens.Take())
+        EXPECT_GT(count, 0) << name.toStdString();
+    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, -1);
+    for (const auto& [name, count] : opens.Take())
+        EXPECT_EQ(count, 0) << name.toStdString() << " was read again";
+    EXPECT_EQ(GlobalLogLines().size(), 2) << GlobalLogLines().join(u'\n').toStdString();
+
+    // Made readable (and small enough): read at the next scan, and found.
+    CutPicture(QStringLiteral("broken.png"), 20, 20, 8, 8);
+    Cycle->ScanScreen(false, -1);
+    ASSERT_EQ(Reported(), QStringList{QStringLiteral("Broken")});
+    EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 20x20 difference: 0\r\n"));
+}
+
+TEST_F(ScanCycleTest, PictureErrorsNameTheItemTheFileAndTheReason) {
+    const QString folder = Root() + QStringLiteral("/folder.png");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString Item;
+        QString File;
+        QString Reason;
+    } cases[] = {
+        {QStringLiteral("Missing"), Root() + QStringLiteral("/gone.png"),
+         QStringLiteral("the file does not exist")},
+        {QStringLiteral("Folder"), folder, QStringLiteral("it is not a regular file")},
+        {QStringLiteral("Empty"), WriteFile(Root() + QStringLiteral("/empty.png"), {}),
+         QStringLiteral("the file is empty")},
+        {QStringLiteral("Garbage"), WriteFile(Root() + QStringLiteral("/garbage.png"), "GIF89a garbage"),
+         QStringLiteral("it is no picture that can be read, or it has more than 268435456 pixels")},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        Add(c.Item, dtPicture).SearchPictureFileName = c.File;
+        expected
+            << QStringLiteral(
+                   "Error creating search-for object, error code: 3, search item \"%1\", file \"%2\": %3")
+                   .arg(c.Item, c.File, c.Reason);
+    }
+    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, -1);
+    EXPECT_EQ(GlobalLogLines(), expected) << GlobalLogLines().join(u'\n').toStdString();
     EXPECT_TRUE(Sink.Reports.empty());
 
     // A file that appears, or is replaced, is searched with its new picture at the next scan.
@@ -335,7 +545,7 @@ TEST_F(ScanCycleTest, TheWindowStaysServedDuringASearch) {
     EXPECT_FALSE(Cycle->ScanningScreenProcessing());
 }
 
-TEST(CheckToCropSerchScreenTest, AreasOutsideTheCaptureAreOpaqueBlack) {
+TEST(CheckToCropSerchScreenTest, AreasAreClippedToTheCapture) {
     TScanPicture capture;
     capture.Width = 3;
     capture.Height = 2;
@@ -350,13 +560,14 @@ TEST(CheckToCropSerchScreenTest, AreasOutsideTheCaptureAreOpaqueBlack) {
         item.SearchScreenHeight = height;
         return CheckToCropSerchScreen(capture, item);
     };
-    constexpr uint32_t B = 0xFF000000u;
     EXPECT_EQ(area(1, 0, 2, 2)->Pixels, (std::vector<uint32_t>{2, 3, 5, 6}));
-    EXPECT_EQ(area(-1, 1, 3, 2)->Pixels, (std::vector<uint32_t>{B, 4, 5, B, B, B}));
-    EXPECT_EQ(area(5, 5, 1, 1)->Pixels, (std::vector<uint32_t>{B}));
-    // Nothing to hold, or too much: an empty picture that the library refuses.
+    EXPECT_EQ(area(-1, 1, 3, 2)->Pixels, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(area(-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647)->Pixels.size(), 0u);
+    EXPECT_EQ(area(1, 1, 2147483647, 2147483647)->Pixels, (std::vector<uint32_t>{5, 6}));
+    // Nothing on the capture: an empty picture.
+    EXPECT_EQ(area(5, 5, 1, 1)->Width, 0);
     EXPECT_EQ(area(0, 0, 0, 5)->Width, 0);
-    EXPECT_EQ(area(0, 0, 2147483647, 2147483647)->Pixels.size(), 0u);
+    EXPECT_EQ(area(0, 0, 3, -1)->Width, 0);
 }
 
 class ScanCycleX11Test : public TDataFolderTest {};
