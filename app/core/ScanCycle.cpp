@@ -114,6 +114,7 @@ int64_t TScanCycle::ElapsedMilliseconds() const {
 }
 
 bool TScanCycle::Capture() {
+    FOwnWindowMask.Take();
     std::string error;
     if (FCaptureSource.Capture(FCapture, error))
         return true;
@@ -204,10 +205,15 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
     }
     if (searchInStatus != PM_OK)
         LogCreationError(true, searchInStatus, testMode);
+    // The program's own windows in the searched picture, in its pixels.
+    const TScanPicture& area = crop ? *crop : FCapture;
+    const TOwnWindowRects ownWindows = FOwnWindowMask.InArea(
+        crop ? item.SearchScreenLeft : 0, crop ? item.SearchScreenTop : 0, area.Width, area.Height);
 
     const TPMObject empty{};
     const TPMObject* searchFor = &empty;
     TPMObjectOwner referenceObject = FPictomatch.NewObject();
+    TPMObjectOwner maskedObject = FPictomatch.NewObject();
     if (item.DetectType == dtPicture) {
         const int32_t status = FSearchForCache.Get(item.SearchPictureFileName, searchFor);
         if (status != PM_OK) {
@@ -219,9 +225,19 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
         if (!reference) {
             // Checked or added after switch-on: this scan's picture becomes the reference, nothing to
             // compare yet.
-            FReferences.Store(shared, crop ? std::make_shared<TScanPicture>(*crop)
-                                           : std::make_shared<TScanPicture>(FCapture));
+            FReferences.Store(shared, std::make_shared<TScanPicture>(area), ownWindows);
             return TRowOutcome::roNext;
+        }
+        // Pixels under the program's windows, now or when the reference was taken, are not compared.
+        if (const std::unique_ptr<TScanPicture> masked =
+                MaskChangeArea(area, ownWindows, *reference, FReferences.OwnWindows(shared));
+            masked && searchInStatus == PM_OK) {
+            TBitmapHandleRecord handle = ReadOnlyHandle(*masked);
+            if (const int32_t status =
+                    library.CreateObjectFromBitmapHandle(&handle, maskedObject.Get(), &create);
+                status != PM_OK)
+                LogCreationError(true, status, testMode);
+            searchIn = maskedObject.Get();
         }
         TBitmapHandleRecord handle = ReadOnlyHandle(*reference);
         if (const int32_t status =
@@ -263,6 +279,8 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
     }
     TPMResultOwner result = FPictomatch.NewResult();
     Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
+    if (item.DetectType == dtPicture)
+        DropOwnWindowMatches(*result.Get(), ownWindows);
     const int64_t elapsed = ElapsedMilliseconds();
     const bool success = result->Success != PM_FALSE;
 
@@ -304,8 +322,7 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
     if (item.DetectType == dtChange && !success) {
         ++FDetectionCount;
         if (item.DynamicChange)
-            FReferences.Store(shared, crop ? std::make_shared<TScanPicture>(*crop)
-                                           : std::make_shared<TScanPicture>(FCapture));
+            FReferences.Store(shared, std::make_shared<TScanPicture>(area), ownWindows);
         const QString positionText = QStringLiteral("Change found at position: %1x%2")
                                          .arg(item.SearchScreenLeft)
                                          .arg(item.SearchScreenTop) +
@@ -324,6 +341,7 @@ void TScanCycle::CreateDetectChangeBitmaps() {
         return;
     TScanPicture capture;
     std::string error;
+    FOwnWindowMask.Take();
     if (!FCaptureSource.Capture(capture, error)) {
         // The scans take their references on first use instead.
         LogGlobalError(Now() + QStringLiteral(" Error capturing the screen: ") +
@@ -336,7 +354,12 @@ void TScanCycle::CreateDetectChangeBitmaps() {
             continue;
         // An entire-screen change item watches the whole capture.
         std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(capture, *item);
-        FReferences.Store(item, crop ? std::shared_ptr<const TScanPicture>(std::move(crop))
-                                     : std::make_shared<const TScanPicture>(capture));
+        const TScanPicture& area = crop ? *crop : capture;
+        TOwnWindowRects ownWindows = FOwnWindowMask.InArea(
+            crop ? item->SearchScreenLeft : 0, crop ? item->SearchScreenTop : 0, area.Width, area.Height);
+        FReferences.Store(item,
+                          crop ? std::shared_ptr<const TScanPicture>(std::move(crop))
+                               : std::make_shared<const TScanPicture>(capture),
+                          std::move(ownWindows));
     }
 }
