@@ -1,4 +1,4 @@
-// The program never finds itself: its own windows are left out of the scans.
+// The program never finds itself: its own windows are left out of the scans and of the editor's snapshots.
 #include "TestSupport.h"
 
 #include "app/core/OwnWindowMask.h"
@@ -6,8 +6,21 @@
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItemList.h"
 #include "app/core/SettingsFolder.h"
+#include "app/ui/FormMain.h"
+#include "app/ui/ImageView.h"
+#include "common/FreeImageLoader.h"
 #include "support/TestBmp.h"
+#include "support/XTestDisplay.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QWindow>
+
+#include <functional>
 #include <random>
 
 namespace {
@@ -227,6 +240,152 @@ TEST_F(OwnWindowsScanTest, ChangeItemsCompareOnlyPixelsOutsideTheProgramsWindows
     Desktop[45 * Width + 60] = 0xFF000000u;
     Show();
     EXPECT_EQ(Scan(), (QStringList{QStringLiteral("Watch"), QStringLiteral("Screen")}));
+}
+
+// On a real X server, in a process of its own (Qt there runs on that server, not offscreen): the editor's
+// preview of the selected item, a snapshot and a change item's reference taken with the window open.
+TEST(OwnWindowsOnX11Test, TheProgramNeverFindsItsOwnWindows) {
+    TTestXServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(190, "2000x1200x24", error)) << error << " (package xvfb)";
+    EnsureApplication();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.Name()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("GW_OWN_WINDOWS_CHILD"), QStringLiteral("1"));
+    for (const char* name :
+         {"GLINTWATCH_CAPTURE", "GLINTWATCH_CAPTURE_FILE", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=OwnWindowsOnX11Child.*")});
+    ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(300000)) << "the test on the X server did not end";
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+}
+
+// Where a picture lies in a larger one, pixel for pixel (alpha aside).
+std::vector<QPoint> Places(const uint32_t* pixels, int width, int height,
+                           const std::vector<uint32_t>& picture, int pictureWidth, int pictureHeight) {
+    std::vector<QPoint> places;
+    for (int y = 0; y + pictureHeight <= height; ++y)
+        for (int x = 0; x + pictureWidth <= width; ++x) {
+            bool same = true;
+            for (int v = 0; v < pictureHeight && same; ++v)
+                for (int u = 0; u < pictureWidth && same; ++u)
+                    same = ((pixels[static_cast<size_t>(y + v) * width + x + u] ^
+                             picture[static_cast<size_t>(v) * pictureWidth + u]) &
+                            0xFFFFFFu) == 0;
+            if (same)
+                places.push_back({x, y});
+        }
+    return places;
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+class OwnWindowsOnX11Child : public TDataFolderTest {};
+
+TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet("GW_OWN_WINDOWS_CHILD"))
+        << "runs inside OwnWindowsOnX11Test, on an X server of its own";
+    EnsureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(LoadFreeImage()) << "FreeImage is needed to show pictures (Debian package libfreeimage3)";
+    const std::string display = qgetenv("DISPLAY").toStdString();
+    constexpr uint16_t W = 48, H = 32;
+    const std::vector<uint32_t> pattern = TestPattern(W, H, 5);
+    std::vector<uint32_t> opaque;
+    for (const uint32_t pixel : pattern)
+        opaque.push_back(pixel | 0xFF000000u);
+    const QString picture = WriteFile(Root() + QStringLiteral("/pattern.bmp"),
+                                      QByteArray::fromStdString(EncodeBmp32(W, H, opaque)));
+    WriteFile(ItemsFolder() + QStringLiteral("Pattern.gwsi"),
+              "[Settings]\nSearch item name=Pattern\nActive=0\nLog=0\nPlay sound=0\nPop-up dialog=0\n"
+              "Pop-up notification=0\nSearch picture file name=" +
+                  picture.toUtf8() + "\n");
+    // A change item over the window and beyond it.
+    WriteFile(ItemsFolder() + QStringLiteral("Watch.gwsi"),
+              "[Settings]\nSearch item name=Watch\nActive=1\nLog=1\nPlay sound=0\nPop-up dialog=0\n"
+              "Pop-up notification=0\nDetect type=1\nCrop search screen=1\nSearch screen left=0\n"
+              "Search screen top=0\nSearch screen width=1400\nSearch screen height=1000\n");
+    WriteFile(GetSettingsFileName(),
+              "[Settings]\nScan interval minutes=10\nScan interval seconds=0\n[Window]\nX=0\nY=0\n");
+
+    TPictomatchBinding binding;
+    ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
+    TScriptedDialogs dialogs;
+    TFormMain form(dialogs, binding, false);
+    form.show();
+    int patternRow = -1;
+    for (int row = 0; row < form.SearchItems().List().Count(); ++row)
+        if (form.SearchItems().List().Item(row)->SearchItemName == QStringLiteral("Pattern"))
+            patternRow = row;
+    ASSERT_GE(patternRow, 0);
+    form.SearchItems().Select(patternRow);
+
+    // The preview is on the screen at one picture pixel per screen pixel, and nowhere else.
+    const std::unique_ptr<TScreenCapture> capture = CreateX11ScreenCapture();
+    TCapturedScreen screen;
+    const auto onScreen = [&] {
+        std::string captureError;
+        if (!capture->Capture(screen, captureError))
+            return std::vector<QPoint>{};
+        return Places(screen.Pixels.data(), screen.Width, screen.Height, opaque, W, H);
+    };
+    ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 1; }, 20000)) << "the preview never showed";
+    const QPoint preview = onScreen().front();
+    ASSERT_TRUE(form.frameGeometry().contains(preview)) << preview.x() << "," << preview.y();
+    // The other program's windows below are beside the window (one over it would be left out as well).
+    ASSERT_FALSE(form.frameGeometry().intersects(QRect(1350, 900, 200, 100))) << "placed from the settings";
+    const auto lastBox = [&] { return dialogs.Calls.empty() ? QString() : dialogs.Calls.back().Text; };
+
+    ASSERT_TRUE(form.ButtonTest->isEnabled());
+    form.ButtonTest->click();
+    EXPECT_EQ(lastBox(), QStringLiteral("No detected images."));
+
+    // The picture shown elsewhere by another program is found there only.
+    TTestWindow other(display, 1500, 900, W, H);
+    ASSERT_TRUE(other.Error().empty()) << other.Error();
+    other.Show(pattern);
+    form.ButtonTest->click();
+    EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 1\r\n")))
+        << lastBox().toStdString();
+    EXPECT_TRUE(lastBox().endsWith(QStringLiteral("\r\nFound at position: 1500x900 difference: 0\r\n")));
+
+    // A snapshot shows the desktop without the window (and so without the preview in it).
+    form.ButtonSnapshotSearchFor->click();
+    const TBitmap32& snapshot = form.ImgView321SearchFor->Bitmap();
+    ASSERT_EQ(snapshot.Width(), 2000) << lastBox().toStdString();
+    EXPECT_EQ(Places(snapshot.Bits(), snapshot.Width(), snapshot.Height(), opaque, W, H),
+              std::vector<QPoint>{QPoint(1500, 900)});
+    EXPECT_TRUE(form.isVisible());
+
+    // Switched on with the window open; the window then goes to the tray: no change for the item.
+    form.ButtonActivateClick();
+    ASSERT_EQ(form.Status(), asOn);
+    form.hide();
+    ASSERT_TRUE(WaitFor([&] { return !form.windowHandle()->isExposed(); }, 5000));
+    const QString log = GetLogsFolder() + QStringLiteral("Watch log.txt");
+    ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 1; }, 5000));
+    form.TimerScanTimer();
+    EXPECT_FALSE(QFileInfo::exists(log)) << "the closed window was taken for a change";
+    // A real change in the area is still seen.
+    TTestWindow change(display, 1350, 950, 20, 20);
+    change.Show(TestPattern(20, 20, 9));
+    form.TimerScanTimer();
+    EXPECT_TRUE(QFileInfo::exists(log));
+    form.ButtonActivateClick();
 }
 
 } // namespace
