@@ -130,6 +130,7 @@ int64_t TScanCycle::ElapsedMilliseconds() const {
 }
 
 bool TScanCycle::Capture() {
+    FOwnWindowMask.Take();
     std::string error;
     if (FCaptureSource.Capture(FCapture, error))
         return true;
@@ -241,9 +242,13 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
                testMode, text);
         return;
     }
+    // The program's own windows in the searched picture, in its pixels.
+    const TOwnWindowRects ownWindows =
+        FOwnWindowMask.InArea(area.Left, area.Top, watched.Width, watched.Height);
 
     const TPMObject* searchFor = nullptr;
     TPMObjectOwner referenceObject = FPictomatch.NewObject();
+    TPMObjectOwner maskedObject = FPictomatch.NewObject();
     if (item.DetectType == dtPicture) {
         // A picture larger than the desktop is never kept: no area can hold it.
         const TSearchForCache::TLoad load =
@@ -280,8 +285,25 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
         // Checked or added after switch-on, or the area's size changed (the desktop shrank or grew, the
         // area was edited): this scan's picture becomes the reference, nothing to compare yet.
         if (!reference || reference->Width != watched.Width || reference->Height != watched.Height) {
-            FReferences.Store(shared, std::make_shared<TScanPicture>(watched));
+            FReferences.Store(shared, std::make_shared<TScanPicture>(watched), ownWindows);
             return;
+        }
+        // Pixels under the program's windows, now or when the reference was taken, are not compared.
+        if (const std::unique_ptr<TScanPicture> masked =
+                MaskChangeArea(watched, ownWindows, *reference, FReferences.OwnWindows(shared))) {
+            TBitmapHandleRecord handle = ReadOnlyHandle(*masked);
+            if (const int32_t status =
+                    library.CreateObjectFromBitmapHandle(&handle, maskedObject.Get(), &create);
+                status != PM_OK) {
+                const QString text =
+                    QStringLiteral("Error creating screen object, error code: %1").arg(status);
+                Notice(shared,
+                       text + QStringLiteral(", ") + ItemText(item) + QStringLiteral(", scan area ") +
+                           SizeText(area.Width, area.Height),
+                       testMode, text);
+                return;
+            }
+            searchIn = maskedObject.Get();
         }
         TBitmapHandleRecord handle = ReadOnlyHandle(*reference);
         if (const int32_t status =
@@ -328,6 +350,8 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
         return;
     }
     FNotices.Forget(shared);
+    if (item.DetectType == dtPicture)
+        DropOwnWindowMatches(*result.Get(), ownWindows);
     const bool success = result->Success != PM_FALSE;
 
     if (testMode) {
@@ -368,7 +392,7 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
     if (!success) {
         ++FDetectionCount;
         if (item.DynamicChange)
-            FReferences.Store(shared, std::make_shared<TScanPicture>(watched));
+            FReferences.Store(shared, std::make_shared<TScanPicture>(watched), ownWindows);
         // The origin of the area watched, not the place of the change.
         const QString positionText =
             QStringLiteral("Change found at position: %1x%2").arg(area.Left).arg(area.Top) + LineBreak;
@@ -387,6 +411,7 @@ void TScanCycle::CreateDetectChangeBitmaps() {
         return;
     TScanPicture capture;
     std::string error;
+    FOwnWindowMask.Take();
     if (!FCaptureSource.Capture(capture, error)) {
         // The scans take their references on first use instead.
         LogGlobalError(Now() + QStringLiteral(" Error capturing the screen: ") +
@@ -402,7 +427,11 @@ void TScanCycle::CreateDetectChangeBitmaps() {
         if (ItemScanArea(capture, *item).Empty())
             continue;
         std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(capture, *item);
-        FReferences.Store(item, crop ? std::shared_ptr<const TScanPicture>(std::move(crop))
-                                     : std::make_shared<const TScanPicture>(capture));
+        const TScanArea area = ItemScanArea(capture, *item);
+        TOwnWindowRects ownWindows = FOwnWindowMask.InArea(area.Left, area.Top, area.Width, area.Height);
+        FReferences.Store(item,
+                          crop ? std::shared_ptr<const TScanPicture>(std::move(crop))
+                               : std::make_shared<const TScanPicture>(capture),
+                          std::move(ownWindows));
     }
 }

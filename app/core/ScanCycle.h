@@ -5,6 +5,7 @@
 
 #include "app/core/DetectionLog.h"
 #include "app/core/Dialogs.h"
+#include "app/core/OwnWindowMask.h"
 #include "app/core/ReferencePictures.h"
 #include "app/core/ScanNotices.h"
 #include "app/core/SearchForCache.h"
@@ -46,6 +47,8 @@ public:
     // Returns at once while another scan runs, or without a bound library.
     void ScanScreen(bool testMode, int testIndex);
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
+    // Where the program's own windows are, so that no capture finds them; null (the default): nowhere.
+    void SetOwnWindows(const TOwnWindows* ownWindows) { FOwnWindowMask.SetSource(ownWindows); }
 
     // Reference pictures of the checked change items, from one capture (switch-on, zero-interval hint).
     void CreateDetectChangeBitmaps();
@@ -72,6 +75,7 @@ private:
     bool FScanningScreenProcessing = false;
     TReferencePictures FReferences;
     TScanNotices FNotices;
+    TOwnWindowMask FOwnWindowMask;
     TSearchForCache FSearchForCache;
     TSearchThread FSearchThread; // last: it ends before what its searches read
 

@@ -19,6 +19,7 @@
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
 #include "app/ui/FormAbout.h"
+#include "app/ui/OwnWindows.h"
 
 #include <QIcon>
 #include <QList>
@@ -293,6 +294,7 @@ private:
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};
+    TQtOwnWindows FOwnWindows;              // kept out of the scans
     std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;
     QList<QIcon> FImageListItems;

@@ -189,7 +189,13 @@ bool TFormMain::TakeSnapshot(TImageView& view) {
         FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
     TCapturedScreen screen;
     std::string error;
-    if (!FSnapshotCapture->Capture(screen, error)) {
+    bool captured = false;
+    {
+        // The snapshot shows the desktop, not this window with its last snapshot in it.
+        const TOwnWindowsHidden hidden;
+        captured = FSnapshotCapture->Capture(screen, error);
+    }
+    if (!captured) {
         FDialogs.MessageBox(QString::fromStdString(error), miError, mbOK);
         return false;
     }
