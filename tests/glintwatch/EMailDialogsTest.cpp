@@ -165,6 +165,11 @@ TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
     EXPECT_EQ(LabelOf(f.Button3), QStringLiteral("Test the specified connection settings."));
     EXPECT_EQ(f.ButtonSendTestEMail->text(), QStringLiteral("Send a test e-mail"));
     EXPECT_EQ(LabelOf(f.EditTestAddress), QStringLiteral("Test e-mail to:"));
+    // Where a saved password is kept (here no key exists yet).
+    EXPECT_TRUE(
+        f.LabelPasswordStore->text().startsWith(QStringLiteral("A saved password is encrypted; its key "
+                                                               "will be kept in the desktop's keyring")))
+        << f.LabelPasswordStore->text().toStdString();
     EXPECT_EQ(f.Button1->text(), QStringLiteral("Save"));
     EXPECT_EQ(f.Button2->text(), QStringLiteral("Cancel"));
     // The combo boxes always take the account's values, the texts only when there are any.
