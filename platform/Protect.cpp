@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -356,9 +357,7 @@ std::optional<TKey> LookupSecretServiceKey() {
     return key;
 }
 
-TKey LookupOrCreateSecretServiceKey() {
-    if (std::optional<TKey> key = LookupSecretServiceKey())
-        return *key;
+TKey CreateSecretServiceKey() {
     const std::string folder = ConfigFolder();
     const TKey key = RandomKey();
     std::string text = Base64Encode(key.Bytes.data(), key.Bytes.size());
@@ -375,6 +374,38 @@ TKey LookupOrCreateSecretServiceKey() {
     if (std::optional<TKey> kept = LookupSecretServiceKey())
         return *kept;
     throw EProtectError("The Secret Service did not keep the password protection key");
+}
+
+TKey LookupOrCreateSecretServiceKey() {
+    if (std::optional<TKey> key = LookupSecretServiceKey())
+        return *key;
+    return CreateSecretServiceKey();
+}
+
+// Making a key in the Secret Service may ask the user a question (a password for a new default keyring).
+// It is asked at most once per run: a refusal, or a service that cannot make one, is remembered here,
+// and for later runs by the key file made in its stead.
+std::atomic<bool> SecretServiceDeclined{false};
+
+// The automatic choice: a key kept anywhere is used as it is; a new one goes to the Secret Service unless
+// that was declined, else to the key file.
+TKey AutomaticKey() {
+    try {
+        if (std::optional<TKey> key = LookupSecretServiceKey())
+            return *key;
+    } catch (const ENoSecretService&) {
+        SecretServiceDeclined = true;
+    }
+    if (std::optional<TKey> key = ReadKeyFile(ProtectKeyFileName()))
+        return *key;
+    if (!SecretServiceDeclined) {
+        try {
+            return CreateSecretServiceKey();
+        } catch (const EProtectError&) {
+            SecretServiceDeclined = true;
+        }
+    }
+    return ReadOrCreateKeyFile();
 }
 
 void ClearSecretServiceKey() {
@@ -416,11 +447,7 @@ std::string ProtectString(std::string_view plainUtf8) {
         key = ReadOrCreateKeyFile();
         break;
     case TKeyStore::ksAutomatic:
-        try {
-            key = LookupOrCreateSecretServiceKey();
-        } catch (const ENoSecretService&) {
-            key = ReadOrCreateKeyFile();
-        }
+        key = AutomaticKey();
         break;
     }
     const std::vector<unsigned char> blob = Encrypt(key, plainUtf8);
@@ -484,6 +511,23 @@ std::string UnprotectString(std::string_view protectedText) {
     }
     throw EProtectError("The stored password cannot be recovered: it was damaged, changed, or protected with "
                         "another key; enter the password again");
+}
+
+std::string ProtectKeyPlace() {
+    const TKeyStore store = SelectedKeyStore();
+    if (store != TKeyStore::ksFile) {
+        try {
+            if (LookupSecretServiceKey())
+                return "the desktop's keyring (Secret Service)";
+        } catch (const EProtectError&) {
+        }
+    }
+    if (store != TKeyStore::ksSecretService) {
+        struct stat info {};
+        if (::stat(ProtectKeyFileName().c_str(), &info) == 0)
+            return "the file " + ProtectKeyFileName();
+    }
+    return {};
 }
 
 bool IsProtectedText(std::string_view text) {

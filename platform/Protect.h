@@ -26,8 +26,14 @@ TKeyStore SelectedKeyStore();
 // $XDG_CONFIG_HOME/Corvane/Glintwatch/protect.key, else ~/.config/Corvane/Glintwatch/protect.key.
 std::string ProtectKeyFileName();
 
-// Tagged text ("GWP1:" and base64 of nonce | ciphertext | tag). Creates the key on first use.
+// Tagged text ("GWP1:" and base64 of nonce | ciphertext | tag). Creates the key on first use. The
+// automatic choice uses a key that exists in either store; a new one goes to the Secret Service, whose
+// question (a password for a new default keyring, on some desktops) is asked at most once per run: when
+// it is refused or fails, the key file takes the key, and later runs keep using that file.
 std::string ProtectString(std::string_view plainUtf8);
+// Where the key is kept now, for telling the user: "the desktop's keyring (Secret Service)" or "the file
+// <path>"; empty when there is no key yet. Asks no question beyond what reading the key may ask.
+std::string ProtectKeyPlace();
 // Throws EProtectError when the text is not in the protected form, the key is missing, or the text
 // was damaged, tampered with or protected with another key.
 std::string UnprotectString(std::string_view protectedText);

@@ -70,6 +70,30 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
     return length;
 }
 
+// "host:port" as a user reads it in a message.
+std::string ServerText(const TSmtpConnection& connection) {
+    const bool literalIPv6 = connection.HostName.find(':') != std::string::npos;
+    return (literalIPv6 ? "[" + connection.HostName + "]" : connection.HostName) + ":" +
+           std::to_string(connection.Port);
+}
+
+int CancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return flag != nullptr && flag->load() ? 1 : 0;
+}
+
+// What the server said, line by line; what the client sends (the login among it) is never kept.
+struct TServerReplies {
+    std::string Text;
+};
+
+int KeepServerReplies(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto& replies = *static_cast<TServerReplies*>(user);
+    if (type == CURLINFO_HEADER_IN && replies.Text.size() < 16384)
+        replies.Text.append(data, size);
+    return 0;
+}
+
 class TSmtpSession {
 public:
     explicit TSmtpSession(const TSmtpConnection& connection) : FConnection(connection) {
@@ -78,7 +102,8 @@ public:
         if (!FHandle)
             throw ESmtpError("The network library could not make a connection handle.");
         FErrorText[0] = '\0';
-        const std::string scheme = connection.ImplicitTls ? "smtps://" : "smtp://";
+        const bool implicitTls = connection.Security == TSmtpSecurity::ssImplicitTls;
+        const std::string scheme = implicitTls ? "smtps://" : "smtp://";
         const std::string url = scheme + UrlHost(connection.HostName) + ":" + std::to_string(connection.Port);
         Set(CURLOPT_ERRORBUFFER, FErrorText);
         Set(CURLOPT_URL, url.c_str());
@@ -93,14 +118,32 @@ public:
         Set(CURLOPT_TIMEOUT_MS, exchange);
         Set(CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (total - exchange) / 1000));
         Set(CURLOPT_WRITEFUNCTION, DiscardResponse);
+        // The server's replies tell a silent TLS server from a plain one; the callback keeps only them.
+        Set(CURLOPT_DEBUGFUNCTION, KeepServerReplies);
+        Set(CURLOPT_DEBUGDATA, &FReplies);
+        Set(CURLOPT_VERBOSE, 1L);
+        if (connection.Cancel != nullptr) {
+            Set(CURLOPT_XFERINFOFUNCTION, CancelCheck);
+            Set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(connection.Cancel));
+            Set(CURLOPT_NOPROGRESS, 0L);
+        }
         if (!connection.UserName.empty()) {
             Set(CURLOPT_USERNAME, connection.UserName.c_str());
             Set(CURLOPT_PASSWORD, connection.Password.c_str());
         }
-        if (connection.ImplicitTls)
-            SetTls();
-        else
+        switch (connection.Security) {
+        case TSmtpSecurity::ssNone:
             Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+            break;
+        case TSmtpSecurity::ssImplicitTls:
+            SetTls();
+            break;
+        case TSmtpSecurity::ssStartTls:
+            // Required: a server that does not offer STARTTLS ends the exchange before the login.
+            Set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            SetTls();
+            break;
+        }
     }
 
     template <typename TValue> void Set(CURLoption option, TValue value) {
@@ -110,20 +153,21 @@ public:
                              curl_easy_strerror(result));
     }
 
+    // Runs the exchange; false with the library's result when it failed.
+    CURLcode Run() { return curl_easy_perform(FHandle.get()); }
+
     void Perform() {
-        const CURLcode result = curl_easy_perform(FHandle.get());
+        const CURLcode result = Run();
         if (result == CURLE_OK)
             return;
         std::string text = curl_easy_strerror(result);
         if (FErrorText[0] != '\0')
             text += std::string(": ") + FErrorText;
-        const TSmtpTlsVersion version = FConnection.TlsVersion;
-        if (FConnection.ImplicitTls && result == CURLE_SSL_CONNECT_ERROR &&
-            (version == TSmtpTlsVersion::stTLSv1_0 || version == TSmtpTlsVersion::stTLSv1_1))
-            text += std::string(" (the method ") +
-                    (version == TSmtpTlsVersion::stTLSv1_0 ? "TLSv1" : "TLSv1_1") +
-                    " allows only an old TLS version, which this system or the server refuses; "
-                    "\"SSLv23 (default)\" lets both sides agree on the newest)";
+        if (result == CURLE_ABORTED_BY_CALLBACK && FConnection.Cancel != nullptr &&
+            FConnection.Cancel->load())
+            text = "The sending was cancelled.";
+        else
+            text = Explained(result, text);
         // The library never puts the password into its texts; this keeps it so should that change.
         const std::string& password = FConnection.Password;
         for (size_t at = password.empty() ? std::string::npos : text.find(password); at != std::string::npos;
@@ -131,6 +175,8 @@ public:
             text.replace(at, password.size(), "***");
         throw ESmtpError(text);
     }
+
+    const std::string& Replies() const { return FReplies.Text; }
 
 private:
     void SetTls() {
@@ -162,8 +208,68 @@ private:
         }
     }
 
+    // The library's text, with what to change when the chosen security does not fit the server.
+    std::string Explained(CURLcode result, const std::string& text) const {
+        const std::string server = ServerText(FConnection);
+        const TSmtpSecurity security = FConnection.Security;
+        const TSmtpTlsVersion version = FConnection.TlsVersion;
+        if (security == TSmtpSecurity::ssImplicitTls && result == CURLE_SSL_CONNECT_ERROR &&
+            text.find("wrong version number") != std::string::npos) {
+            // The server answered in plain text: ask it, without a login, whether it offers STARTTLS.
+            if (OffersStartTls(FConnection))
+                return "The server at " + server + " expects STARTTLS; choose STARTTLS or port 465 (" + text +
+                       ")";
+            return "The server at " + server +
+                   " answers in plain text and offers no TLS on this port; choose the port where it offers "
+                   "TLS (465 for SSL/TLS, 587 for STARTTLS) (" +
+                   text + ")";
+        }
+        if (security == TSmtpSecurity::ssStartTls && result == CURLE_USE_SSL_FAILED)
+            return "The server at " + server +
+                   " does not offer STARTTLS, so nothing was sent, not even the password; choose SSL/TLS "
+                   "with the server's TLS port (usually 465) (" +
+                   text + ")";
+        if (security != TSmtpSecurity::ssImplicitTls && result == CURLE_OPERATION_TIMEDOUT &&
+            FReplies.Text.empty())
+            return "The server at " + server +
+                   " sent no greeting. A server that expects TLS from the start (usually on port 465) waits "
+                   "like this: choose SSL/TLS; otherwise the server is not answering (" +
+                   text + ")";
+        if (security != TSmtpSecurity::ssNone && result == CURLE_SSL_CONNECT_ERROR &&
+            (version == TSmtpTlsVersion::stTLSv1_0 || version == TSmtpTlsVersion::stTLSv1_1))
+            return text + std::string(" (the method ") +
+                   (version == TSmtpTlsVersion::stTLSv1_0 ? "TLSv1" : "TLSv1_1") +
+                   " allows only an old TLS version, which this system or the server refuses; "
+                   "\"SSLv23 (default)\" lets both sides agree on the newest)";
+        return text;
+    }
+
+    // A plain greeting and EHLO, no login: whether the server lists STARTTLS. False when it cannot tell.
+    static bool OffersStartTls(const TSmtpConnection& connection) {
+        try {
+            TSmtpConnection plain = connection;
+            plain.Security = TSmtpSecurity::ssNone;
+            plain.UserName.clear();
+            plain.Password.clear();
+            plain.TimeoutMilliseconds = std::min(connection.TimeoutMilliseconds, 6000L);
+            TSmtpSession probe(plain);
+            probe.Set(CURLOPT_CUSTOMREQUEST, "NOOP");
+            probe.Set(CURLOPT_NOBODY, 1L);
+            probe.Run();
+            std::string replies = probe.Replies();
+            std::transform(replies.begin(), replies.end(), replies.begin(), [](char c) {
+                return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            });
+            return replies.find("250-STARTTLS") != std::string::npos ||
+                   replies.find("250 STARTTLS") != std::string::npos;
+        } catch (const ESmtpError&) {
+            return false;
+        }
+    }
+
     const TSmtpConnection& FConnection;
     TEasyOwner FHandle;
+    TServerReplies FReplies;
     char FErrorText[CURL_ERROR_SIZE];
 };
 

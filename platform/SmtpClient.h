@@ -1,8 +1,9 @@
-// One SMTP exchange over libcurl: plain, or TLS from the first byte (implicit TLS). The server's
-// certificate and host name are always verified against the system's trust store. Nothing here logs, and
-// no error text ever holds the password.
+// One SMTP exchange over libcurl: plain, TLS from the first byte (implicit TLS), or plain upgraded by
+// STARTTLS before anything else is said. With TLS the server's certificate and host name are always
+// verified against the system's trust store. Nothing here logs, and no error text ever holds the password.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,19 +23,27 @@ enum class TSmtpTlsVersion {
     stTLSv1_2,
 };
 
+enum class TSmtpSecurity {
+    ssNone,        // plain text throughout, the password too
+    ssImplicitTls, // TLS from the first byte (smtps, usually port 465)
+    ssStartTls,    // plain greeting, then STARTTLS is required: never falls back to plain text
+};
+
 // A whole exchange (connecting, TLS, greeting, sending, the closing QUIT) never takes much longer than this.
 inline constexpr long SmtpTimeoutMilliseconds = 30000;
 
 struct TSmtpConnection {
     std::string HostName;
     uint16_t Port = 0;
-    bool ImplicitTls = false;
+    TSmtpSecurity Security = TSmtpSecurity::ssNone;
     TSmtpTlsVersion TlsVersion = TSmtpTlsVersion::stAutomatic;
     std::string UserName; // empty: no authentication
     std::string Password;
     // A certificate file trusted in addition to the system's store (tests with their own authority).
     std::string ExtraCaFile;
     long TimeoutMilliseconds = SmtpTimeoutMilliseconds;
+    // When given and set (from any thread), the exchange under way ends within about a second.
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Sends message (complete, CR LF lines) from mailFrom to every recipient. Throws ESmtpError with a text

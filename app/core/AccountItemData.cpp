@@ -50,9 +50,13 @@ void LoadSMTPSettings(const TProfile& profile, TAccountItemData& account, bool* 
     account.Port = profile.ReadInteger(Section, "Port", 465);
     account.LoginName = ReadCredential(profile, "Login name", lost);
     account.Password = ReadCredential(profile, "Password", lost);
-    account.Security =
-        static_cast<TAccountSecurity>(static_cast<uint8_t>(profile.ReadInteger(Section, "Security", 1)));
-    account.SSLMethod = static_cast<uint8_t>(profile.ReadInteger(Section, "SSL", 1));
+    // A value outside the byte is kept as no known one, never cut to one that could send in the clear.
+    const auto oneByte = [&profile](std::string_view key) {
+        const int32_t value = profile.ReadInteger(Section, key, 1);
+        return static_cast<uint8_t>(value >= 0 && value <= 0xFF ? value : UnknownAccountValue);
+    };
+    account.Security = static_cast<TAccountSecurity>(oneByte("Security"));
+    account.SSLMethod = oneByte("SSL");
     if (unreadable != nullptr)
         *unreadable = lost;
 }
@@ -70,6 +74,26 @@ void SaveSMTPSettings(TProfile& profile, const TAccountItemData& account) {
                                                    : ProtectString(account.Password.toStdString()));
     profile.WriteInteger(Section, "Security", account.Security);
     profile.WriteInteger(Section, "SSL", account.SSLMethod);
+}
+
+bool SendsPasswordInClear(TAccountSecurity security, const QString& password) {
+    return security == asNone && !password.isEmpty();
+}
+
+QString PasswordStoreText() {
+    try {
+        const std::string place = ProtectKeyPlace();
+        if (!place.empty())
+            return QStringLiteral("A saved password is encrypted; its key is kept in %1.")
+                .arg(QString::fromStdString(place));
+        return QStringLiteral(
+                   "A saved password is encrypted; its key will be kept in the desktop's keyring when "
+                   "one answers, else in the file %1.")
+            .arg(QString::fromStdString(ProtectKeyFileName()));
+    } catch (const EProtectError& error) {
+        return QStringLiteral("A saved password is encrypted, but its key has no place: %1")
+            .arg(QString::fromUtf8(error.what()));
+    }
 }
 
 bool TAccountItemData::TestSMTPConnection() const {

@@ -52,6 +52,12 @@ TGlobalOptions LoadGlobalOptions(const TProfile& profile, const TGlobalOptions& 
     return result;
 }
 
+int64_t LoadLogSizeLimit(const TProfile& profile) {
+    constexpr int32_t defaultKiB = 64 * 1024;
+    const int32_t kiB = profile.ReadInteger(SettingsSection, "Maximum log size KiB", defaultKiB);
+    return int64_t{kiB > 0 ? kiB : defaultKiB} * 1024;
+}
+
 TWindowPlacement LoadWindowPlacement(const TProfile& profile, int32_t currentWidth, int32_t currentHeight,
                                      int32_t screenWidth, int32_t screenHeight) {
     TWindowPlacement result;

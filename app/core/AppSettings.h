@@ -46,5 +46,8 @@ QRect FitWindowToScreens(const TWindowPlacement& stored, const QList<QRect>& scr
 // restore stays in the file); the selected row (-1 for none). Throws EProfileError.
 void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,
                   int32_t selectedItemIndex);
+// "Settings"/"Maximum log size KiB": the size each log is kept below, in bytes; missing, malformed or
+// not positive gives 64 MiB. Read only; nothing writes it.
+int64_t LoadLogSizeLimit(const TProfile& profile);
 // "Display"/"Scaling": dots per inch to scale windows for, 0 to ask the display.
 int32_t LoadDisplayScaling(const TProfile& profile);

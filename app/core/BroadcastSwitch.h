@@ -1,6 +1,8 @@
 // Switching the detector from other programs of the session: the switch tools broadcast "Glintwatch
 // Activate" and "Glintwatch DeActivate" on the session bus, and every running detector answers them on
-// its main thread, through the event loop (a socket notifier on the bus connection, no polling).
+// its main thread, through the event loop (a socket notifier on the bus connection, no polling). A bus
+// that goes away (restarted, or not there yet at start) is sought again with a growing delay; its loss
+// and its return are lines in "Global log.txt".
 #pragma once
 
 #include "app/core/Detector.h"
@@ -12,6 +14,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 class TBroadcastReceiver;
 
 class TBroadcastSwitch : public QObject {
@@ -28,8 +31,13 @@ public:
     ~TBroadcastSwitch() override;
 
     // Subscribes on the session bus; no message is taken before. Returns an empty text, or why there is
-    // no subscription (no session bus): the program then works on without the switch tools.
+    // no subscription (no session bus): the program then works on without the switch tools, and tries
+    // again later.
     QString Start();
+    bool Connected() const { return FReceiver != nullptr; }
+    // The first delay before the bus is sought again; it doubles up to MaxRetryMilliseconds.
+    static constexpr int FirstRetryMilliseconds = 1000;
+    static constexpr int MaxRetryMilliseconds = 60000;
     // Answers one message: switches the detector when Switches() says so. Returns whether the message
     // was taken (the switch was asked for, even if a box then refused it).
     bool React(const QString& messageName);
@@ -40,9 +48,16 @@ signals:
 
 private:
     void ProcessPending();
+    // Subscribes; empty text on success.
+    QString Connect();
+    void RetryLater();
+    void Retry();
 
     std::function<TActiveStatus()> FStatus;
     std::function<void()> FSwitchDetector;
     std::unique_ptr<TBroadcastReceiver> FReceiver;
     std::unique_ptr<QSocketNotifier> FNotifier; // after the receiver, so it goes first
+    QTimer* FRetryTimer = nullptr;              // a child
+    int FRetryDelay = FirstRetryMilliseconds;
+    bool FLost = false; // the loss was logged; the return is logged next
 };

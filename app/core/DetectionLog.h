@@ -11,14 +11,24 @@ enum TDetectionKind : uint8_t {
     dkChange = 1,  // the item's area changed
 };
 
-// Appends text and CR LF to a UTF-16LE log file (made with a byte-order mark). Never fails towards the
-// caller: an entry that cannot be written (folder missing, another writer holding the file, disk full)
-// is lost.
+// Appends text and CR LF to a UTF-16LE log file (made with a byte-order mark), whole or not at all.
+// A missing folder is made again; another writer's lock is waited for briefly; a file that would grow
+// past LogSizeLimit() is first moved to its older file. Never fails towards the caller, but never
+// silently: the first failure of a file for a cause is told in "Global log.txt" (on standard error when
+// that is the file failing), and so is its return, with the number of entries lost.
 void AppendLogLine(const QString& fileName, const QString& text);
-// "Global log.txt" in the data folder: errors of the scan.
+// "Global log.txt" in the data folder: errors of the scan, of the e-mails and of the logs.
 void LogGlobalError(const QString& text);
-// "Logs/<valid name> log.txt".
+QString GlobalLogFileName();
+// "Logs/<valid name> log.txt", the name shortened (and kept apart from other names) where the file
+// system would refuse it.
 QString ItemLogFileName(const QString& itemName);
+// Where a full log is moved: "Door log.txt" to "Door log.old.txt".
+QString OlderLogFileName(const QString& fileName);
+// Logs are kept below this many bytes each ("Maximum log size KiB" of the settings).
+inline constexpr int64_t DefaultLogSizeLimit = int64_t{64} << 20;
+void SetLogSizeLimit(int64_t bytes);
+int64_t LogSizeLimit();
 // "Logs/Global log.txt": the last report text of a scan, for the after-scan program.
 QString AfterScanLogFileName();
 // hh:mm:ss.hh, hundredths truncated; hours grow past two digits.

@@ -31,7 +31,7 @@ public:
     // The blinking stops; the icon keeps the picture of its last phase.
     virtual void StopTrayBlinking() = 0;
     virtual void ShowBalloon(const QString& title, const QString& text) = 0;
-    // Sends synchronously and shows its own errors.
+    // Hands the message to the background sender and returns at once; a failure is logged there.
     virtual void SendEMailNotification(const TEMailNotice& notice) = 0;
     virtual void StopScanTimer() = 0;
     virtual void StartScanTimer() = 0;

@@ -1,6 +1,5 @@
 #include "app/core/EMailNotification.h"
 
-#include "app/core/MailMessage.h"
 #include "common/FreeImageLoader.h"
 
 #include <QDateTime>
@@ -10,13 +9,30 @@
 TSmtpConnection SMTPConnectionFor(const TAccountItemData& account) {
     TSmtpConnection connection;
     connection.HostName = account.HostName.trimmed().toStdString();
+    if (account.Port < MinSMTPPort || account.Port > MaxSMTPPort)
+        throw EMailError("The server port " + std::to_string(account.Port) +
+                         " is not a port (1 to 65535); set the port in the account settings.");
     connection.Port = static_cast<uint16_t>(account.Port);
     connection.UserName = account.LoginName.toStdString();
     connection.Password = account.Password.toStdString();
-    connection.ImplicitTls = account.Security == asSSLTLS;
-    if (connection.ImplicitTls) {
+    switch (account.Security) {
+    case asNone:
+        connection.Security = TSmtpSecurity::ssNone;
+        break;
+    case asSSLTLS:
+        connection.Security = TSmtpSecurity::ssImplicitTls;
         if (connection.Port == 25 || connection.Port == 587)
             connection.Port = 465;
+        break;
+    case asSTARTTLS:
+        connection.Security = TSmtpSecurity::ssStartTls;
+        break;
+    default:
+        throw EMailError(
+            "The stored connection security is none of \"None\", \"SSL/TLS\" and \"STARTTLS\", so "
+            "nothing is sent; choose one in the account settings.");
+    }
+    if (connection.Security != TSmtpSecurity::ssNone) {
         switch (account.SSLMethod) {
         case 0:
             throw EMailError(
@@ -39,7 +55,7 @@ TSmtpConnection SMTPConnectionFor(const TAccountItemData& account) {
             connection.TlsVersion = TSmtpTlsVersion::stTLSv1_2;
             break;
         default:
-            throw EMailError("The stored TLS method " + std::to_string(account.SSLMethod) + " is unknown.");
+            throw EMailError("The stored TLS method is unknown; choose one in the account settings.");
         }
     }
     connection.ExtraCaFile = qEnvironmentVariable(SmtpCaFileVariable).toStdString();
@@ -50,37 +66,56 @@ TSmtpConnection SMTPConnectionFor(const TAccountItemData& account) {
     return connection;
 }
 
-void SendSMTPMessage(TDialogs& dialogs, const TAccountItemData& account, const QString& fromName,
-                     const QString& fromAddress, const QString& to, const QString& cc, const QString& subject,
-                     const QString& body, const std::optional<QByteArray>& attachment) {
-    try {
-        const TComposedMail mail =
-            ComposeMailMessage(TMailMessage{fromName, fromAddress, to, cc, subject, body, attachment},
-                               QDateTime::currentDateTime());
-        std::vector<std::string> recipients;
-        for (const QByteArray& recipient : mail.Recipients)
-            recipients.push_back(recipient.toStdString());
-        SmtpSendMessage(SMTPConnectionFor(account), mail.MailFrom.toStdString(), recipients,
-                        mail.Text.toStdString());
-    } catch (const std::exception& error) {
-        dialogs.MessageBox(QStringLiteral("ERROR: ") + QString::fromUtf8(error.what()), miWarning, mbCancel);
-    }
+void SendSMTPMessage(const TAccountItemData& account, const TMailMessage& message,
+                     const std::atomic<bool>* cancel) {
+    TSmtpConnection connection = SMTPConnectionFor(account);
+    connection.Cancel = cancel;
+    const TComposedMail mail = ComposeMailMessage(message, QDateTime::currentDateTime());
+    std::vector<std::string> recipients;
+    for (const QByteArray& recipient : mail.Recipients)
+        recipients.push_back(recipient.toStdString());
+    SmtpSendMessage(connection, mail.MailFrom.toStdString(), recipients, mail.Text.toStdString());
 }
 
-void SendEMailNotification(TDialogs& dialogs, const TAccountItemData& account, const TEMailNotice& notice) {
-    const QString subject = notice.EmailSubject + QStringLiteral(" - ") + notice.ItemName;
-    std::optional<QByteArray> attachment;
-    if (notice.AttachScreenshot) {
-        std::vector<uint8_t> stream;
-        if (const TScanPicture* capture = notice.BitmapScreenCapture; capture != nullptr) {
-            // The record is only read.
-            const TBitmapHandleRecord handle{capture->Width, capture->Height, 32, capture->Stride(),
-                                             const_cast<uint32_t*>(capture->Pixels.data())};
-            SaveBitmapHandleToStream(&handle, FIF_PNG_, stream);
-        }
-        attachment =
-            QByteArray(reinterpret_cast<const char*>(stream.data()), static_cast<qsizetype>(stream.size()));
+TMailMessage NotificationMessage(const TEMailNotice& notice, const TScanPicture* capture) {
+    TMailMessage message{notice.EmailFromName,
+                         notice.EmailFromAddress,
+                         notice.EmailTo,
+                         notice.EmailCC,
+                         notice.EmailSubject + QStringLiteral(" - ") + notice.ItemName,
+                         notice.Body,
+                         std::nullopt};
+    if (notice.AttachScreenshot)
+        message.Attachment = ScreenshotAttachment(capture);
+    return message;
+}
+
+QByteArray ScreenshotAttachment(const TScanPicture* capture) {
+    std::vector<uint8_t> stream;
+    if (capture != nullptr) {
+        // The record is only read.
+        const TBitmapHandleRecord handle{capture->Width, capture->Height, 32, capture->Stride(),
+                                         const_cast<uint32_t*>(capture->Pixels.data())};
+        SaveBitmapHandleToStream(&handle, FIF_PNG_, stream);
     }
-    SendSMTPMessage(dialogs, account, notice.EmailFromName, notice.EmailFromAddress, notice.EmailTo,
-                    notice.EmailCC, subject, notice.Body, attachment);
+    return QByteArray(reinterpret_cast<const char*>(stream.data()), static_cast<qsizetype>(stream.size()));
+}
+
+TMailMessage TestMessage(const TAccountItemData& account, const QString& address) {
+    const QString login = account.LoginName.trimmed();
+    const bool loginIsAddress = login.contains(u'@') && !login.contains(u' ');
+    const QString security = account.Security == asSSLTLS     ? QStringLiteral("SSL/TLS")
+                             : account.Security == asSTARTTLS ? QStringLiteral("STARTTLS")
+                                                              : QStringLiteral("None");
+    TMailMessage message;
+    message.FromName = QStringLiteral("Glintwatch");
+    message.FromAddress = loginIsAddress ? login : address.trimmed();
+    message.To = address;
+    message.Subject = QStringLiteral("Glintwatch test e-mail");
+    message.Body =
+        QStringLiteral("This test e-mail was sent by Glintwatch through the account \"%1\" "
+                       "(server %2, port %3, connection security %4).\r\nNotifications of "
+                       "detections will come the same way.")
+            .arg(account.ItemName, account.HostName.trimmed(), QString::number(account.Port), security);
+    return message;
 }

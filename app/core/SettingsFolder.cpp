@@ -1,6 +1,7 @@
 #include "app/core/SettingsFolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,6 +30,28 @@ QString MakeValidFileName(const QString& fileName) {
     for (const QChar c : QStringLiteral("*<>\"\\/:|?"))
         result.replace(c, u'_');
     return result;
+}
+
+QString FitFileName(const QString& stem, const QString& suffix, int maxBytes) {
+    if ((stem + suffix).toUtf8().size() <= maxBytes)
+        return stem + suffix;
+    const QString mark =
+        QStringLiteral("~") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const qsizetype room = maxBytes - (mark + suffix).toUtf8().size();
+    qsizetype length = 0;
+    qsizetype bytes = 0;
+    while (length < stem.size()) {
+        // A surrogate pair is one character: never cut between its halves.
+        const qsizetype step = stem[length].isHighSurrogate() && length + 1 < stem.size() ? 2 : 1;
+        const qsizetype more = stem.mid(length, step).toUtf8().size();
+        if (bytes + more > room)
+            break;
+        bytes += more;
+        length += step;
+    }
+    return stem.left(length) + mark + suffix;
 }
 
 QString GetSearchItemFileName(const QString& itemName) {

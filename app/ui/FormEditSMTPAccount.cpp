@@ -2,6 +2,8 @@
 
 #include "app/core/AccountItemData.h"
 #include "app/core/Dialogs.h"
+#include "app/core/EMailNotification.h"
+#include "app/core/MailSender.h"
 #include "app/ui/FormScaling.h"
 
 #include <QComboBox>
@@ -11,10 +13,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <exception>
-#include <limits>
 
 TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent)
     : QDialog(parent), AccountItemData(&account), FDialogs(dialogs) {
@@ -29,7 +31,7 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
     EditHost = new QLineEdit(QStringLiteral("smtp.example.com"), GroupBox1);
     form->addRow(QStringLiteral("Mail server host name:"), EditHost);
     SpinEditPort = new QSpinBox(GroupBox1);
-    SpinEditPort->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    SpinEditPort->setRange(MinSMTPPort, MaxSMTPPort);
     SpinEditPort->setValue(465);
     auto* portRow = new QHBoxLayout();
     portRow->addWidget(SpinEditPort);
@@ -46,7 +48,8 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
     GroupBox2 = new QGroupBox(QStringLiteral(" Security settings: "), GroupBox1);
     auto* security = new QFormLayout(GroupBox2);
     ComboBoxSecurity = new QComboBox(GroupBox2);
-    ComboBoxSecurity->addItems({QStringLiteral("None"), QStringLiteral("SSL/TLS")});
+    ComboBoxSecurity->addItems(
+        {QStringLiteral("None"), QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS")});
     ComboBoxSecurity->setCurrentIndex(1);
     security->addRow(QStringLiteral("Connection security:"), ComboBoxSecurity);
     Label9 = new QLabel(QStringLiteral("Method:"), GroupBox2);
@@ -56,9 +59,27 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
                                  QStringLiteral("TLSv1_2")});
     ComboBoxSSLMethod->setCurrentIndex(1);
     security->addRow(Label9, ComboBoxSSLMethod);
+    LabelClearTextWarning = new QLabel(QString::fromUtf8(ClearTextPasswordWarning), GroupBox2);
+    LabelClearTextWarning->setStyleSheet(QStringLiteral("color: #b00000"));
+    LabelClearTextWarning->setVisible(false);
+    security->addRow(LabelClearTextWarning);
     form->addRow(GroupBox2);
+    LabelPasswordStore = new QLabel(GroupBox1);
+    LabelPasswordStore->setWordWrap(true);
+    form->addRow(LabelPasswordStore);
     Button3 = new QPushButton(QStringLiteral("Test connection"), GroupBox1);
     form->addRow(new QLabel(QStringLiteral("Test the specified connection settings."), GroupBox1), Button3);
+    EditTestAddress = new QLineEdit(GroupBox1);
+    EditTestAddress->setPlaceholderText(QStringLiteral("name@example.com"));
+    ButtonSendTestEMail = new QPushButton(QStringLiteral("Send a test e-mail"), GroupBox1);
+    auto* testRow = new QHBoxLayout();
+    testRow->addWidget(EditTestAddress, 1);
+    testRow->addWidget(ButtonSendTestEMail);
+    form->addRow(QStringLiteral("Test e-mail to:"), testRow);
+    LabelTestEMail = new QLabel(GroupBox1);
+    LabelTestEMail->setWordWrap(true);
+    LabelTestEMail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(LabelTestEMail);
 
     Button1 = new QPushButton(QStringLiteral("Save"), this);
     Button1->setDefault(true);
@@ -81,6 +102,11 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
             FDialogs.MessageBox(QString::fromUtf8(error.what()), miError, mbOK);
         }
     });
+    connect(ButtonSendTestEMail, &QPushButton::clicked, this,
+            &TFormEditSMTPAccount::ButtonSendTestEMailClick);
+    connect(ComboBoxSecurity, &QComboBox::currentIndexChanged, this,
+            &TFormEditSMTPAccount::UpdateClearTextWarning);
+    connect(EditPassword, &QLineEdit::textChanged, this, &TFormEditSMTPAccount::UpdateClearTextWarning);
     connect(Button1, &QPushButton::clicked, this, &TFormEditSMTPAccount::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
@@ -110,10 +136,15 @@ void TFormEditSMTPAccount::FormShow() {
         EditLoginName->setText(account.LoginName);
     if (!account.Password.isEmpty())
         EditPassword->setText(account.Password);
-    if (account.Port != 0)
+    // A damaged value keeps the initial choice instead of showing (and saving) some other one.
+    if (account.Port >= MinSMTPPort && account.Port <= MaxSMTPPort)
         SpinEditPort->setValue(account.Port);
-    ComboBoxSecurity->setCurrentIndex(account.Security);
-    ComboBoxSSLMethod->setCurrentIndex(account.SSLMethod);
+    if (account.Security < ComboBoxSecurity->count())
+        ComboBoxSecurity->setCurrentIndex(account.Security);
+    if (account.SSLMethod < ComboBoxSSLMethod->count())
+        ComboBoxSSLMethod->setCurrentIndex(account.SSLMethod);
+    UpdateClearTextWarning();
+    LabelPasswordStore->setText(PasswordStoreText());
 }
 
 void TFormEditSMTPAccount::FillDataFromForm(TAccountItemData& account) const {
@@ -128,7 +159,7 @@ void TFormEditSMTPAccount::FillDataFromForm(TAccountItemData& account) const {
 }
 
 void TFormEditSMTPAccount::ComboBoxSecurityChange() {
-    const bool tls = ComboBoxSecurity->currentIndex() == asSSLTLS;
+    const bool tls = ComboBoxSecurity->currentIndex() != asNone;
     Label9->setEnabled(tls);
     ComboBoxSSLMethod->setEnabled(tls);
 }
@@ -138,6 +169,32 @@ void TFormEditSMTPAccount::Button3Click() {
     FillDataFromForm(account);
     if (account.TestSMTPConnection())
         FDialogs.MessageBox(QStringLiteral("Connection successful."), miInformation, mbOK);
+}
+
+void TFormEditSMTPAccount::UpdateClearTextWarning() {
+    LabelClearTextWarning->setVisible(SendsPasswordInClear(
+        static_cast<TAccountSecurity>(std::max(0, ComboBoxSecurity->currentIndex())), EditPassword->text()));
+}
+
+void TFormEditSMTPAccount::ButtonSendTestEMailClick() {
+    const QString address = EditTestAddress->text().trimmed();
+    if (address.isEmpty()) {
+        LabelTestEMail->setText(QStringLiteral("Enter the address the test e-mail goes to."));
+        return;
+    }
+    TAccountItemData account;
+    FillDataFromForm(account);
+    if (FTestSender == nullptr)
+        FTestSender = new TMailSender(this);
+    ButtonSendTestEMail->setEnabled(false);
+    LabelTestEMail->setText(QStringLiteral("Sending the test e-mail to %1...").arg(address));
+    FTestSender->SendMessage(account, TestMessage(account, address), [this, address](const QString& error) {
+        ButtonSendTestEMail->setEnabled(true);
+        LabelTestEMail->setText(
+            error.isEmpty() ? QStringLiteral("The test e-mail to %1 was sent at %2.")
+                                  .arg(address, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                            : QStringLiteral("The test e-mail to %1 was not sent: %2").arg(address, error));
+    });
 }
 
 void TFormEditSMTPAccount::Button1Click() {

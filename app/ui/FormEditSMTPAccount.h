@@ -11,6 +11,7 @@ class QPushButton;
 class QSpinBox;
 class TAccountItemData;
 class TDialogs;
+class TMailSender;
 
 class TFormEditSMTPAccount : public QDialog {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
     void FillDataFromForm(TAccountItemData& account) const;
     // "Test connection": a connection with the values shown; the edited account stays as it is.
     void Button3Click();
+    // "Send a test e-mail": one message to EditTestAddress with the values shown, sent in the background;
+    // the outcome appears in LabelTestEMail.
+    void ButtonSendTestEMailClick();
 
     TAccountItemData* AccountItemData = nullptr;
     bool AlreadyFilled = false;
@@ -36,9 +40,14 @@ public:
     QComboBox* ComboBoxSecurity = nullptr;
     QLabel* Label9 = nullptr;
     QComboBox* ComboBoxSSLMethod = nullptr;
-    QPushButton* Button3 = nullptr; // Test connection
-    QPushButton* Button1 = nullptr; // Save
-    QPushButton* Button2 = nullptr; // Cancel
+    QLabel* LabelClearTextWarning = nullptr; // shown while "None" would send a password in the clear
+    QPushButton* Button3 = nullptr;          // Test connection
+    QLineEdit* EditTestAddress = nullptr;
+    QPushButton* ButtonSendTestEMail = nullptr;
+    QLabel* LabelTestEMail = nullptr;
+    QLabel* LabelPasswordStore = nullptr; // where the saved password's key is kept
+    QPushButton* Button1 = nullptr;       // Save
+    QPushButton* Button2 = nullptr;       // Cancel
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,7 +56,9 @@ private:
     void FormCreate();
     void FormShow();
     void ComboBoxSecurityChange();
+    void UpdateClearTextWarning();
     void Button1Click();
 
     TDialogs& FDialogs;
+    TMailSender* FTestSender = nullptr; // owned through the Qt parent; made on first use
 };

@@ -3,6 +3,7 @@
 
 #include "app/ui/ScreenGeometry.h"
 
+#include "app/core/DetectionLog.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
@@ -45,18 +46,30 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
                                               *FScreenCapture, GetProcessorCoreCount());
     FScanCycle->SetOwnWindows(&FOwnWindows);
-    FDetector->SetHooks({.SaveSettings = [this] { SaveSettings(); },
-                         .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
-                         .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
-                         .StopSound = [this] { StopSound(); },
-                         .AfterSwitch =
-                             [this] {
-                                 // Switching on is also how a user who refused the screen sharing asks again.
-                                 if (FScreenCastSession && FDetector->Status() == asOn)
-                                     FScreenCastSession->Start();
-                                 TurnOffTrayBlinking();
-                                 UpdateStatusDisplay();
-                             }});
+    FDetector->SetHooks(
+        {.SaveSettings =
+             [this] {
+                 // The switch may come from a tool with nobody at the screen: no box.
+                 try {
+                     SaveSettings();
+                 } catch (const std::exception& error) {
+                     const QString reason = QString::fromUtf8(error.what());
+                     LogGlobalError(LogTimeText(QDateTime::currentDateTime()) +
+                                    QStringLiteral(" Settings not saved on switching on: ") + reason);
+                     ShowBalloon(QStringLiteral("Glintwatch is on; its settings were not saved"), reason);
+                 }
+             },
+         .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
+         .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
+         .StopSound = [this] { StopSound(); },
+         .AfterSwitch =
+             [this] {
+                 // Switching on is also how a user who refused the screen sharing asks again.
+                 if (FScreenCastSession && FDetector->Status() == asOn)
+                     FScreenCastSession->Start();
+                 TurnOffTrayBlinking();
+                 UpdateStatusDisplay();
+             }});
     CreateControls();
     CreateMenus();
     WireControls();

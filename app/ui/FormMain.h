@@ -45,6 +45,7 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class TFormEMail;
+class TMailSender;
 class TImageView;
 class TLinkLabel;
 class TPictomatchBinding;
@@ -290,6 +291,7 @@ private:
     TBroadcastSwitch* FBroadcastSwitch = nullptr;     // owned through the Qt parent
     TSoundPlayer* FSoundPlayer = nullptr;             // owned through the Qt parent
     TFormEMail* FFormEMail = nullptr;                 // owned through the Qt parent; made on first use
+    TMailSender* FMailSender = nullptr;               // owned through the Qt parent
     QSystemTrayIcon* FTrayIcon = nullptr;             // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;

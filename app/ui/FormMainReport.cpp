@@ -2,7 +2,7 @@
 // and the scan timer around the detection dialog.
 #include "app/ui/FormMain.h"
 
-#include "app/core/EMailNotification.h"
+#include "app/core/MailSender.h"
 #include "app/ui/SoundPlayer.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,15 @@ void TFormMain::ShowBalloon(const QString& title, const QString& text) {
 }
 
 void TFormMain::SendEMailNotification(const TEMailNotice& notice) {
-    ::SendEMailNotification(FDialogs, FSMTPAccount, notice);
+    if (FMailSender == nullptr) {
+        FMailSender = new TMailSender(this);
+        // Nobody may be there to answer a box: the sender has logged the failure, the balloon tells it.
+        connect(FMailSender, &TMailSender::Failed, this,
+                [this](const QString& itemName, const QString& reason) {
+                    ShowBalloon(QStringLiteral("E-mail not sent: ") + itemName, reason);
+                });
+    }
+    FMailSender->SendEMailNotification(FSMTPAccount, notice);
 }
 
 void TFormMain::StopScanTimer() {

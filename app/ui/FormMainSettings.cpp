@@ -1,6 +1,7 @@
 // The settings file: global options, window placement, the SMTP account.
 #include "app/ui/FormMain.h"
 
+#include "app/core/DetectionLog.h"
 #include "app/core/SettingsFolder.h"
 #include "platform/Profile.h"
 
@@ -41,6 +42,7 @@ void TFormMain::LoadSettings() {
     SpinEditScanTimerSecs->setValue(options.ScanIntervalSeconds);
     CheckBoxRunAfterScan->setChecked(options.RunAfterScan);
     EditRunAfterScan->setText(options.ProgramToRunAfterScan);
+    SetLogSizeLimit(LoadLogSizeLimit(profile));
 
     // The position is the frame's, the size the inside's: leave room for a title bar, which the window
     // manager only tells once the window is shown.

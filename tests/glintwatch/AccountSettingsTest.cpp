@@ -113,12 +113,19 @@ TEST_F(AccountSettingsTest, DamagedProtectedPasswordLoadsEmptyAndIsReported) {
     EXPECT_TRUE(unreadable);
 }
 
-TEST_F(AccountSettingsTest, OneByteFieldsKeepTheLowBits) {
+// A damaged value is kept as no known one, which sending refuses: cut to its low byte, Security=256
+// would read as "None" and send the login in the clear.
+TEST_F(AccountSettingsTest, OneByteFieldsOutOfTheirRangeLoadAsUnknown) {
     WriteFile(FilePath(), "[SMTP]\nSecurity=256\nSSL=259\nPort=abc\n");
-    const TAccountItemData account = Load();
-    EXPECT_EQ(account.Security, asNone);
-    EXPECT_EQ(account.SSLMethod, 3);
+    TAccountItemData account = Load();
+    EXPECT_EQ(account.Security, UnknownAccountValue);
+    EXPECT_EQ(account.SSLMethod, UnknownAccountValue);
     EXPECT_EQ(account.Port, 465);
+    WriteFile(FilePath(), "[SMTP]\nSecurity=2\nSSL=5\nPort=107271\n");
+    account = Load();
+    EXPECT_EQ(account.Security, asSTARTTLS);
+    EXPECT_EQ(account.SSLMethod, 5);
+    EXPECT_EQ(account.Port, 107271); // kept as stored; sending refuses it
 }
 
 } // namespace

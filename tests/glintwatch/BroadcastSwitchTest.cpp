@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/core/BroadcastSwitch.h"
+#include "app/core/DetectionLog.h"
 #include "app/core/Detector.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemList.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 
 #include <cstdlib>
 #include <memory>
@@ -83,6 +86,87 @@ TEST(BroadcastSwitchTest, WithoutABusTheProgramGoesOnAndSaysWhy) {
     EXPECT_EQ(broadcastSwitch.Start(),
               QStringLiteral("Cannot connect to the D-Bus session bus at unix:path=/nonexistent/gw-test-bus: "
                              "No such file or directory"));
+    if (old)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", *old);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+namespace {
+
+// A session bus of the test's own at a fixed address, so that it can end and come back where it was.
+class TTestBus {
+public:
+    explicit TTestBus(const QString& socket) : FSocket(socket) {}
+    ~TTestBus() { Stop(); }
+    bool Start(QString& error) {
+        QFile::remove(FSocket); // a socket left by the bus before
+        FProcess.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + FSocket,
+                        QStringLiteral("--print-address=1")});
+        if (!FProcess.waitForStarted(10000)) {
+            error = QStringLiteral("dbus-daemon is missing (package dbus)");
+            return false;
+        }
+        if (!FProcess.waitForReadyRead(10000)) {
+            error = QStringLiteral("dbus-daemon gave no address: ") +
+                    QString::fromUtf8(FProcess.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+
+private:
+    QString FSocket;
+    QProcess FProcess;
+};
+
+class BroadcastReconnectTest : public TDataFolderTest {};
+
+} // namespace
+
+// The session bus restarting: the loss and the return are logged, and the switch tools work again.
+TEST_F(BroadcastReconnectTest, ALostBusIsSoughtAgainAndTheSwitchWorksOnceItIsBack) {
+    EnsureApplication();
+    const std::optional<QByteArray> old = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+                                              ? std::optional(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+                                              : std::nullopt;
+    const QString socket = Root() + QStringLiteral("/bus");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + socket));
+    TTestBus bus(socket);
+    QString error;
+    ASSERT_TRUE(bus.Start(error)) << error.toStdString();
+
+    TActiveStatus status = asOff;
+    int switches = 0;
+    TBroadcastSwitch broadcastSwitch([&status] { return status; },
+                                     [&] {
+                                         ++switches;
+                                         status = status == asOn ? asOff : asOn;
+                                     });
+    ASSERT_EQ(broadcastSwitch.Start(), QString());
+    const auto globalLog = [] { return Utf16LogText(GlobalLogFileName()); };
+
+    bus.Stop();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !broadcastSwitch.Connected(); }, 20000));
+    EXPECT_TRUE(globalLog().contains(QStringLiteral("The connection to the D-Bus session bus was lost")))
+        << globalLog().toStdString();
+
+    ASSERT_TRUE(bus.Start(error)) << error.toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return broadcastSwitch.Connected(); }, 30000));
+    EXPECT_TRUE(globalLog().contains(QStringLiteral("The D-Bus session bus is back")));
+    EXPECT_EQ(globalLog().count(QStringLiteral("\r\n")), 2) << globalLog().toStdString();
+
+    EXPECT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return switches == 1; }, 10000));
+    EXPECT_EQ(status, asOn);
     if (old)
         qputenv("DBUS_SESSION_BUS_ADDRESS", *old);
     else

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +24,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <limits>
 
 namespace {
 
@@ -133,8 +133,9 @@ TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
     EXPECT_FALSE(f.EditHost->text().isEmpty());
     EXPECT_EQ(LabelOf(f.SpinEditPort), QStringLiteral("Server host port:"));
     EXPECT_EQ(f.SpinEditPort->value(), 465);
-    EXPECT_EQ(f.SpinEditPort->minimum(), std::numeric_limits<int>::min());
-    EXPECT_EQ(f.SpinEditPort->maximum(), std::numeric_limits<int>::max());
+    // A port is a 16-bit number: the box never offers one that would wrap to another port.
+    EXPECT_EQ(f.SpinEditPort->minimum(), 1);
+    EXPECT_EQ(f.SpinEditPort->maximum(), 65535);
     EXPECT_FALSE(f.findChildren<QLabel*>().isEmpty());
     bool note = false;
     for (QLabel* label : f.findChildren<QLabel*>())
@@ -149,9 +150,10 @@ TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
         f.EditPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, f.EditPassword),
         0x25CF);
     EXPECT_EQ(LabelOf(f.ComboBoxSecurity), QStringLiteral("Connection security:"));
-    ASSERT_EQ(f.ComboBoxSecurity->count(), 2);
+    ASSERT_EQ(f.ComboBoxSecurity->count(), 3);
     EXPECT_EQ(f.ComboBoxSecurity->itemText(0), QStringLiteral("None"));
     EXPECT_EQ(f.ComboBoxSecurity->itemText(1), QStringLiteral("SSL/TLS"));
+    EXPECT_EQ(f.ComboBoxSecurity->itemText(2), QStringLiteral("STARTTLS"));
     EXPECT_EQ(f.Label9->text(), QStringLiteral("Method:"));
     const QStringList methods{QStringLiteral("SSLv2"),   QStringLiteral("SSLv23 (default)"),
                               QStringLiteral("SSLv3"),   QStringLiteral("TLSv1"),
@@ -161,6 +163,13 @@ TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
         EXPECT_EQ(f.ComboBoxSSLMethod->itemText(i), methods[i]);
     EXPECT_EQ(f.Button3->text(), QStringLiteral("Test connection"));
     EXPECT_EQ(LabelOf(f.Button3), QStringLiteral("Test the specified connection settings."));
+    EXPECT_EQ(f.ButtonSendTestEMail->text(), QStringLiteral("Send a test e-mail"));
+    EXPECT_EQ(LabelOf(f.EditTestAddress), QStringLiteral("Test e-mail to:"));
+    // Where a saved password is kept (here no key exists yet).
+    EXPECT_TRUE(
+        f.LabelPasswordStore->text().startsWith(QStringLiteral("A saved password is encrypted; its key "
+                                                               "will be kept in the desktop's keyring")))
+        << f.LabelPasswordStore->text().toStdString();
     EXPECT_EQ(f.Button1->text(), QStringLiteral("Save"));
     EXPECT_EQ(f.Button2->text(), QStringLiteral("Cancel"));
     // The combo boxes always take the account's values, the texts only when there are any.
@@ -239,6 +248,77 @@ TEST_F(EMailDialogsTest, TestConnectionReportsSuccessOrTheErrorAndLeavesTheAccou
     EXPECT_TRUE(f.isVisible());
     EXPECT_TRUE(server.Events().contains(QStringLiteral("QUIT")));
     EXPECT_TRUE(account.HostName.isEmpty());
+}
+
+// The dialog says in one line when "None" would send a password in the clear, and damaged stored values
+// are not shown as some other choice that "Save" would then store.
+TEST_F(EMailDialogsTest, AccountDialogWarnsOfAClearTextPasswordAndKeepsDamagedValuesOut) {
+    TAccountItemData account;
+    account.Port = 107271;
+    account.Security = static_cast<TAccountSecurity>(UnknownAccountValue);
+    account.SSLMethod = UnknownAccountValue;
+    TFormEditSMTPAccount f(Dialogs, account);
+    f.show();
+    EXPECT_EQ(f.SpinEditPort->value(), 465);
+    EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), asSSLTLS);
+    EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 1);
+    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
+    f.EditPassword->setText(QStringLiteral("secret"));
+    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
+    f.ComboBoxSecurity->setCurrentIndex(asNone);
+    EXPECT_TRUE(f.LabelClearTextWarning->isVisible());
+    EXPECT_TRUE(f.LabelClearTextWarning->text().contains(QStringLiteral("unencrypted")));
+    f.EditPassword->clear();
+    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
+    f.EditPassword->setText(QStringLiteral("secret"));
+    f.ComboBoxSecurity->setCurrentIndex(asSTARTTLS);
+    emit f.ComboBoxSecurity->activated(asSTARTTLS);
+    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
+    EXPECT_TRUE(f.ComboBoxSSLMethod->isEnabled());
+    f.Button1->click();
+    EXPECT_EQ(account.Security, asSTARTTLS);
+    EXPECT_EQ(account.Port, 465);
+}
+
+// The test e-mail goes out in the background with the values shown, and its outcome appears in the
+// dialog, which stays usable meanwhile.
+TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
+    TSmtpTestServer server;
+    QString error;
+    ASSERT_TRUE(server.Start(TSmtpServerMode::smPlain, error)) << error.toStdString();
+    qputenv("GLINTWATCH_SMTP_TIMEOUT_MS", "2000");
+    TAccountItemData account;
+    TFormEditSMTPAccount f(Dialogs, account);
+    f.show();
+    f.EditName->setText(QStringLiteral("Office"));
+    f.EditHost->setText(QStringLiteral("127.0.0.1"));
+    f.SpinEditPort->setValue(server.Port());
+    f.EditLoginName->clear();
+    f.ComboBoxSecurity->setCurrentIndex(asNone);
+    f.ButtonSendTestEMail->click();
+    EXPECT_TRUE(f.LabelTestEMail->text().contains(QStringLiteral("Enter the address")));
+    f.EditTestAddress->setText(QStringLiteral("me@example.com"));
+    f.ButtonSendTestEMail->click();
+    EXPECT_FALSE(f.ButtonSendTestEMail->isEnabled());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.ButtonSendTestEMail->isEnabled(); }));
+    EXPECT_TRUE(
+        f.LabelTestEMail->text().startsWith(QStringLiteral("The test e-mail to me@example.com was sent at ")))
+        << f.LabelTestEMail->text().toStdString();
+    ASSERT_EQ(server.MessageCount(), 1);
+    const QJsonObject message = server.Message(1);
+    EXPECT_EQ(message[QStringLiteral("rcpt_tos")].toArray(), QJsonArray({QStringLiteral("me@example.com")}));
+    EXPECT_EQ(message[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(),
+              QStringLiteral("Glintwatch test e-mail"));
+
+    server.Stop();
+    f.ButtonSendTestEMail->click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return f.ButtonSendTestEMail->isEnabled(); }));
+    qunsetenv("GLINTWATCH_SMTP_TIMEOUT_MS");
+    EXPECT_TRUE(f.LabelTestEMail->text().startsWith(
+        QStringLiteral("The test e-mail to me@example.com was not sent: ")))
+        << f.LabelTestEMail->text().toStdString();
+    EXPECT_TRUE(Dialogs.Calls.empty());
+    EXPECT_TRUE(account.HostName.isEmpty()); // the edited account stays as it was
 }
 
 TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTheSelectedItem) {

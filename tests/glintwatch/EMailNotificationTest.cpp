@@ -1,11 +1,12 @@
 #include "TestSupport.h"
 #include "support/SmtpTestServer.h"
 
+#include "app/core/DetectionLog.h"
 #include "app/core/EMailNotification.h"
 #include "app/core/MailMessage.h"
+#include "app/core/MailSender.h"
 #include "common/FreeImageLoader.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,9 +36,11 @@ const TCertificates& Certificates() {
     return certificates;
 }
 
-class EMailNotificationTest : public ::testing::Test {
+class EMailNotificationTest : public TDataFolderTest {
 protected:
     void SetUp() override {
+        TDataFolderTest::SetUp();
+        EnsureApplication();
         ASSERT_TRUE(LoadFreeImage())
             << "FreeImage is needed for the screenshot (Debian package libfreeimage3)";
         ASSERT_TRUE(Certificates().Made) << Certificates().Error.toStdString();
@@ -46,6 +49,7 @@ protected:
     void TearDown() override {
         qunsetenv(SmtpTimeoutVariable);
         qunsetenv(SmtpCaFileVariable);
+        TDataFolderTest::TearDown();
     }
     void StartServer(TSmtpServerMode mode, const char* certificate = "local") {
         QString error;
@@ -87,8 +91,14 @@ protected:
             .toStdString();
     }
 
+    // The lines of "Global log.txt" that tell of e-mails.
+    static QStringList MailLines() {
+        return Utf16LogText(GlobalLogFileName())
+            .split(QStringLiteral("\r\n"))
+            .filter(QStringLiteral(" E-mail"));
+    }
+
     TSmtpTestServer FServer;
-    TScriptedDialogs FDialogs;
 };
 
 TScanPicture PatternCapture(int width, int height) {
@@ -104,9 +114,8 @@ TScanPicture PatternCapture(int width, int height) {
 TEST_F(EMailNotificationTest, SendsTheNotificationWithItsScreenshotOverImplicitTlsWithLogin) {
     StartServer(TSmtpServerMode::smTls);
     const TScanPicture capture = PatternCapture(61, 37);
-    SendEMailNotification(FDialogs, Account(asSSLTLS), Notice(&capture));
+    ASSERT_NO_THROW(SendSMTPMessage(Account(asSSLTLS), NotificationMessage(Notice(&capture), &capture)));
 
-    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
     ASSERT_EQ(FServer.MessageCount(), 1);
     const QJsonObject message = FServer.Message(1);
     EXPECT_EQ(Header(message, "Subject"), QStringLiteral("Glintwatch notification - Door").toStdString());
@@ -150,9 +159,8 @@ TEST_F(EMailNotificationTest, PlainConnectionSendsWithoutTlsWhateverMethodIsStor
     TEMailNotice notice = Notice(nullptr);
     notice.ItemName = QStringLiteral("T\u00FCr \u2013 Nord");
     notice.EmailFromName = QStringLiteral("J\u00F6rg \"Wache\"");
-    SendEMailNotification(FDialogs, Account(asNone, 0), notice);
+    ASSERT_NO_THROW(SendSMTPMessage(Account(asNone, 0), NotificationMessage(notice, nullptr)));
 
-    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
     ASSERT_EQ(FServer.MessageCount(), 1);
     const QJsonObject message = FServer.Message(1);
     EXPECT_EQ(Header(message, "Subject"),
@@ -172,7 +180,7 @@ TEST_F(EMailNotificationTest, LineBreaksInItemDataNeverMakeHeaders) {
     TEMailNotice notice = Notice(nullptr);
     notice.EmailSubject = QStringLiteral("Alert\r\nBcc: intruder@example.com\r\n");
     notice.EmailFromName = QStringLiteral("Name\nX-Injected: yes");
-    SendEMailNotification(FDialogs, Account(asNone), notice);
+    SendSMTPMessage(Account(asNone), NotificationMessage(notice, nullptr));
     ASSERT_EQ(FServer.MessageCount(), 1);
     const QJsonObject message = FServer.Message(1);
     EXPECT_EQ(Header(message, "Subject"),
@@ -185,36 +193,50 @@ TEST_F(EMailNotificationTest, LineBreaksInItemDataNeverMakeHeaders) {
     // An address cannot be repaired: the message is refused before anything is sent.
     notice = Notice(nullptr);
     notice.EmailTo = QStringLiteral("first@example.com\r\nBcc: intruder@example.com");
-    SendEMailNotification(FDialogs, Account(asNone), notice);
+    EXPECT_THROW(SendSMTPMessage(Account(asNone), NotificationMessage(notice, nullptr)), EMailError);
     EXPECT_EQ(FServer.MessageCount(), 1);
-    ASSERT_EQ(FDialogs.Calls.size(), 1u);
-    EXPECT_TRUE(FDialogs.Calls[0].Text.startsWith(QStringLiteral("ERROR: ")))
-        << FDialogs.Calls[0].Text.toStdString();
 }
 
-TEST_F(EMailNotificationTest, EveryFailureShowsTheErrorBoxWithinTheTimeOut) {
+// Each failure, sent in the background: one line in "Global log.txt" with the reason (never the password),
+// the Failed signal, and nothing reaches the server's mailbox.
+TEST_F(EMailNotificationTest, EveryFailureIsLoggedWithItsReasonWithoutABox) {
     struct TCase {
         const char* Name;
         TSmtpServerMode Mode;
-        const char* Certificate;
+        const char* Certificate; // trusted; null: none is
         TAccountSecurity Security;
         uint8_t Method;
-        bool WrongPort;
-        const char* Reason; // a word the error names, or null
+        bool ServerDown;
+        const char* Reason; // words the logged line holds
     };
     const TCase cases[] = {
-        {"wrong port", TSmtpServerMode::smPlain, "local", asNone, 1, true, nullptr},
-        {"plain server behind SSL/TLS", TSmtpServerMode::smPlain, "local", asSSLTLS, 1, false, "SSL"},
+        {"server down", TSmtpServerMode::smPlain, "local", asNone, 1, true, "onnect"},
+        {"plain server behind SSL/TLS", TSmtpServerMode::smPlain, "local", asSSLTLS, 1, false,
+         "answers in plain text and offers no TLS on this port"},
+        {"STARTTLS server behind SSL/TLS", TSmtpServerMode::smStartTls, "local", asSSLTLS, 1, false,
+         "expects STARTTLS; choose STARTTLS or port 465"},
+        {"implicit TLS server behind STARTTLS", TSmtpServerMode::smTls, "local", asSTARTTLS, 1, false,
+         "sent no greeting. A server that expects TLS from the start"},
+        {"STARTTLS server with a certificate for another host", TSmtpServerMode::smStartTls, "other",
+         asSTARTTLS, 1, false, "certificate"},
         {"certificate for another host", TSmtpServerMode::smTls, "other", asSSLTLS, 1, false, "certificate"},
         {"certificate nobody vouches for", TSmtpServerMode::smTls, nullptr, asSSLTLS, 1, false,
          "certificate"},
         {"silent server", TSmtpServerMode::smSilent, "local", asNone, 1, false, "imeout"},
         {"silent server behind SSL/TLS", TSmtpServerMode::smSilent, "local", asSSLTLS, 1, false, "imeout"},
+        {"closed in the middle of DATA", TSmtpServerMode::smDropInData, "local", asNone, 1, false, ""},
         {"SSLv2", TSmtpServerMode::smTls, "local", asSSLTLS, 0, false, "SSLv2"},
-        {"SSLv3", TSmtpServerMode::smTls, "local", asSSLTLS, 2, false, "SSLv3"},
+        {"SSLv3", TSmtpServerMode::smStartTls, "local", asSTARTTLS, 2, false, "SSLv3"},
         {"TLSv1 refused by the system", TSmtpServerMode::smTls, "local", asSSLTLS, 3, false, "TLSv1"},
         {"TLSv1_1 refused by the system", TSmtpServerMode::smTls, "local", asSSLTLS, 4, false, "TLSv1_1"},
+        {"damaged security value", TSmtpServerMode::smPlain, "local", static_cast<TAccountSecurity>(3), 1,
+         false, "security is none of"},
     };
+    TMailSender sender;
+    QStringList failed; // the items of the Failed signals
+    QObject::connect(&sender, &TMailSender::Failed,
+                     [&failed](const QString& itemName, const QString&) { failed << itemName; });
+    int failures = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TSmtpTestServer server;
@@ -222,7 +244,8 @@ TEST_F(EMailNotificationTest, EveryFailureShowsTheErrorBoxWithinTheTimeOut) {
         const QString certificate = QString::fromLatin1(c.Certificate ? c.Certificate : "local");
         ASSERT_TRUE(server.Start(c.Mode, error,
                                  Certificates().Folder.filePath(certificate + QStringLiteral(".pem")),
-                                 Certificates().Folder.filePath(certificate + QStringLiteral(".key"))))
+                                 Certificates().Folder.filePath(certificate + QStringLiteral(".key")),
+                                 QString::fromLatin1(Login), QString::fromLatin1(Password)))
             << error.toStdString();
         if (c.Certificate != nullptr)
             qputenv(SmtpCaFileVariable,
@@ -231,68 +254,108 @@ TEST_F(EMailNotificationTest, EveryFailureShowsTheErrorBoxWithinTheTimeOut) {
             qunsetenv(SmtpCaFileVariable);
         TAccountItemData account;
         account.HostName = QStringLiteral("127.0.0.1");
-        account.Port = c.WrongPort ? UnusedLocalPort() : server.Port();
+        account.Port = c.ServerDown ? UnusedLocalPort() : server.Port();
         account.LoginName = QString::fromLatin1(Login);
         account.Password = QString::fromLatin1(Password);
         account.Security = c.Security;
         account.SSLMethod = c.Method;
-        TScriptedDialogs dialogs;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        SendEMailNotification(dialogs, account, Notice(nullptr));
-        EXPECT_LT(elapsed.elapsed(), 15000); // the shortened time-out is 2 s
+        sender.SendEMailNotification(account, Notice(nullptr));
+        ++failures;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return failed.size() == failures; }));
         EXPECT_EQ(server.MessageCount(), 0);
-        ASSERT_EQ(dialogs.Calls.size(), 1u);
-        const TDialogCall& call = dialogs.Calls[0];
-        EXPECT_TRUE(call.Text.startsWith(QStringLiteral("ERROR: "))) << call.Text.toStdString();
-        EXPECT_GT(call.Text.size(), 10);
-        EXPECT_EQ(call.Icon, miWarning);
-        EXPECT_EQ(call.Buttons, mbCancel);
-        EXPECT_FALSE(call.Text.contains(QString::fromLatin1(Password)));
-        if (c.Reason != nullptr) {
-            EXPECT_TRUE(call.Text.contains(QString::fromLatin1(c.Reason))) << call.Text.toStdString();
+        // The login never went out over a connection that was not the one asked for.
+        EXPECT_TRUE(server.Events().filter(QStringLiteral("AUTH")).isEmpty() ||
+                    c.Mode == TSmtpServerMode::smDropInData)
+            << server.Events().join(u'|').toStdString();
+        const QStringList lines = MailLines();
+        ASSERT_EQ(lines.size(), failures);
+        const QString& line = lines.back();
+        EXPECT_TRUE(line.contains(QStringLiteral(" E-mail for \"Door\" not sent: ")) &&
+                    line.contains(QString::fromLatin1(c.Reason)))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromLatin1(Password)));
+        EXPECT_EQ(failed.back(), QStringLiteral("Door"));
+    }
+}
+
+// The port is a 16-bit number: a larger stored value is refused, never wrapped to another server's port.
+TEST(SMTPConnectionFor, SecurityChoosesTheConnectionAndDamagedValuesAreRefused) {
+    struct TCase {
+        int Security;
+        int32_t Port;
+        int Expected; // the port connected to; 0: refused
+        TSmtpSecurity Kind;
+    };
+    const TCase cases[] = {
+        {asSSLTLS, 25, 465, TSmtpSecurity::ssImplicitTls},
+        {asSSLTLS, 587, 465, TSmtpSecurity::ssImplicitTls},
+        {asSSLTLS, 2525, 2525, TSmtpSecurity::ssImplicitTls},
+        {asSSLTLS, 465, 465, TSmtpSecurity::ssImplicitTls},
+        {asNone, 25, 25, TSmtpSecurity::ssNone},
+        {asNone, 587, 587, TSmtpSecurity::ssNone},
+        {asSTARTTLS, 587, 587, TSmtpSecurity::ssStartTls},
+        {asSTARTTLS, 25, 25, TSmtpSecurity::ssStartTls},
+        {asSSLTLS, 107271, 0, {}},
+        {asNone, 0, 0, {}},
+        {asNone, -25, 0, {}},
+        {asNone, 65535, 65535, TSmtpSecurity::ssNone},
+        {3, 587, 0, {}},
+        {UnknownAccountValue, 587, 0, {}},
+    };
+    for (const TCase& c : cases) {
+        TAccountItemData account;
+        account.HostName = QStringLiteral("mail.example.com");
+        account.Security = static_cast<TAccountSecurity>(c.Security);
+        account.SSLMethod = 1;
+        account.Port = c.Port;
+        if (c.Expected == 0) {
+            EXPECT_THROW(SMTPConnectionFor(account), EMailError) << c.Security << " " << c.Port;
+            continue;
         }
+        const TSmtpConnection connection = SMTPConnectionFor(account);
+        EXPECT_EQ(connection.Port, c.Expected) << c.Port;
+        EXPECT_EQ(connection.Security, c.Kind) << c.Security;
     }
 }
 
 TEST_F(EMailNotificationTest, AServerThatNeverSaysGoodbyeHoldsTheSendingOnlyForTheTimeOut) {
     StartServer(TSmtpServerMode::smHangOnQuit);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    SendEMailNotification(FDialogs, Account(asNone), Notice(nullptr));
-    EXPECT_LT(elapsed.elapsed(), 15000); // the shortened time-out is 2 s
+    EXPECT_NO_THROW(SendSMTPMessage(Account(asNone), NotificationMessage(Notice(nullptr), nullptr)));
     EXPECT_EQ(FServer.MessageCount(), 1);
     EXPECT_TRUE(FServer.Events().contains(QStringLiteral("QUIT")));
-    EXPECT_TRUE(FDialogs.Calls.empty()) << FDialogs.Calls.front().Text.toStdString();
 }
 
 TEST_F(EMailNotificationTest, SendOnlyOnceHoldsAfterAFailedSending) {
     // The reporting with the real sender behind it, the server being absent.
     class TMailingActions : public TReportActions {
     public:
-        TMailingActions(TDialogs& dialogs, const TAccountItemData& account)
-            : FDialogs(dialogs), FAccount(account) {}
+        TMailingActions(TMailSender& sender, const TAccountItemData& account)
+            : FSender(sender), FAccount(account) {}
         void PlaySound(const QString&, bool) override {}
         void StopSound() override {}
         void StartTrayBlinking() override {}
         void StopTrayBlinking() override {}
         void ShowBalloon(const QString&, const QString&) override {}
         void SendEMailNotification(const TEMailNotice& notice) override {
-            ::SendEMailNotification(FDialogs, FAccount, notice);
+            FSender.SendEMailNotification(FAccount, notice);
         }
         void StopScanTimer() override {}
         void StartScanTimer() override {}
         bool DetectorOn() const override { return true; }
 
     private:
-        TDialogs& FDialogs;
+        TMailSender& FSender;
         const TAccountItemData& FAccount;
     };
     TAccountItemData account;
     account.HostName = QStringLiteral("127.0.0.1");
     account.Port = UnusedLocalPort();
-    TMailingActions actions(FDialogs, account);
-    TDetectionReporter reporter(FDialogs, actions);
+    TMailSender sender;
+    int failed = 0;
+    QObject::connect(&sender, &TMailSender::Failed, [&failed] { ++failed; });
+    TMailingActions actions(sender, account);
+    TScriptedDialogs dialogs;
+    TDetectionReporter reporter(dialogs, actions);
     TSearchItemData item;
     item.SearchItemName = QStringLiteral("Door");
     item.SendEMail = true;
@@ -300,10 +363,62 @@ TEST_F(EMailNotificationTest, SendOnlyOnceHoldsAfterAFailedSending) {
     item.AttachScreenshot = true;
     const TScanPicture capture = PatternCapture(8, 8);
     reporter.ReportDetection(item, dkPicture, 1, 0, {}, capture);
-    reporter.ReportDetection(item, dkPicture, 1, 0, {}, capture);
-    ASSERT_EQ(FDialogs.Calls.size(), 1u);
-    EXPECT_TRUE(FDialogs.Calls[0].Text.startsWith(QStringLiteral("ERROR: ")));
     EXPECT_TRUE(item.EMailAlreadySent);
+    reporter.ReportDetection(item, dkPicture, 1, 0, {}, capture);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return failed == 1 && sender.Pending() == 0; }));
+    EXPECT_TRUE(dialogs.Calls.empty());
+    EXPECT_EQ(MailLines().size(), 1);
+}
+
+// Messages leave in the order of the detections, one at a time, while the caller goes on at once.
+TEST_F(EMailNotificationTest, QueuedMessagesArriveInTheirOrder) {
+    StartServer(TSmtpServerMode::smPlain);
+    TMailSender sender;
+    int sent = 0;
+    QObject::connect(&sender, &TMailSender::Sent, [&sent] { ++sent; });
+    const TScanPicture capture = PatternCapture(16, 9);
+    for (const char* name : {"first", "second", "third"}) {
+        TEMailNotice notice = Notice(&capture);
+        notice.ItemName = QString::fromLatin1(name);
+        sender.SendEMailNotification(Account(asNone), notice);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sent == 3; }));
+    ASSERT_EQ(FServer.MessageCount(), 3);
+    int n = 1;
+    for (const char* name : {"first", "second", "third"})
+        EXPECT_EQ(Header(FServer.Message(n++), "Subject"), std::string("Glintwatch notification - ") + name);
+    EXPECT_EQ(FServer.Message(3)[QStringLiteral("parts")].toArray().size(), 2); // the screenshot went along
+    EXPECT_TRUE(MailLines().isEmpty());
+}
+
+// STARTTLS is required: the certificate is checked as with SSL/TLS, the login and the message go inside
+// TLS, and a server that does not offer it gets nothing, not even the password.
+TEST_F(EMailNotificationTest, StartTlsDeliversInsideTlsAndIsNeverSkipped) {
+    StartServer(TSmtpServerMode::smStartTls);
+    ASSERT_NO_THROW(SendSMTPMessage(Account(asSTARTTLS), NotificationMessage(Notice(nullptr), nullptr)));
+    ASSERT_EQ(FServer.MessageCount(), 1);
+    EXPECT_TRUE(FServer.Message(1)[QStringLiteral("tls")].toBool());
+    EXPECT_EQ(FServer.Message(1)[QStringLiteral("login")].toString(), QString::fromLatin1(Login));
+    EXPECT_TRUE(Account(asSTARTTLS).TestSMTPConnection());
+
+    TSmtpTestServer plain;
+    QString error;
+    ASSERT_TRUE(plain.Start(TSmtpServerMode::smPlain, error, {}, {}, QString::fromLatin1(Login),
+                            QString::fromLatin1(Password)))
+        << error.toStdString();
+    TAccountItemData account = Account(asSTARTTLS);
+    account.Port = plain.Port();
+    try {
+        SendSMTPMessage(account, NotificationMessage(Notice(nullptr), nullptr));
+        ADD_FAILURE() << "sent without STARTTLS";
+    } catch (const ESmtpError& refused) {
+        EXPECT_NE(std::string(refused.what()).find("does not offer STARTTLS"), std::string::npos)
+            << refused.what();
+    }
+    EXPECT_EQ(plain.MessageCount(), 0);
+    const QStringList events = plain.Events();
+    EXPECT_TRUE(events.filter(QStringLiteral("AUTH")).isEmpty()) << events.join(u'|').toStdString();
+    EXPECT_TRUE(events.filter(QStringLiteral("MAIL")).isEmpty()) << events.join(u'|').toStdString();
 }
 
 TEST_F(EMailNotificationTest, ConnectionTestLogsInAndSaysGoodbye) {
@@ -322,26 +437,6 @@ TEST_F(EMailNotificationTest, ConnectionTestLogsInAndSaysGoodbye) {
         ADD_FAILURE() << "a refused login passed the test";
     } catch (const std::exception& error) {
         EXPECT_EQ(std::string(error.what()).find("not-the-Pa55"), std::string::npos) << error.what();
-    }
-}
-
-TEST(SMTPConnectionFor, ImplicitTlsMovesOnlyThePlainPortsTo465) {
-    struct TCase {
-        TAccountSecurity Security;
-        int32_t Port;
-        uint16_t Expected;
-    };
-    for (const TCase& c : {TCase{asSSLTLS, 25, 465}, TCase{asSSLTLS, 587, 465}, TCase{asSSLTLS, 2525, 2525},
-                           TCase{asSSLTLS, 465, 465}, TCase{asNone, 25, 25}, TCase{asNone, 587, 587},
-                           TCase{asSSLTLS, 65536 + 2525, 2525}}) {
-        TAccountItemData account;
-        account.HostName = QStringLiteral("mail.example.com");
-        account.Security = c.Security;
-        account.SSLMethod = 1;
-        account.Port = c.Port;
-        const TSmtpConnection connection = SMTPConnectionFor(account);
-        EXPECT_EQ(connection.Port, c.Expected) << c.Port;
-        EXPECT_EQ(connection.ImplicitTls, c.Security == asSSLTLS);
     }
 }
 

@@ -75,6 +75,42 @@ int EmbeddedTrayIcons(const std::string& display, const QString& programClass) {
     return found;
 }
 
+// The titles of the program's windows that are on the screen and managed by the window manager (a box, the
+// main window); tray icons and override-redirect windows (a balloon, a tool tip) are left out.
+QStringList ShownProgramWindows(const std::string& display, const QString& programClass) {
+    const TXcbConnection connection(xcb_connect(display.c_str(), nullptr));
+    QStringList shown;
+    if (xcb_connection_has_error(connection.get()) != 0)
+        return {QStringLiteral("(no X connection)")};
+    xcb_connection_t* c = connection.get();
+    const std::function<void(xcb_window_t, bool)> walk = [&](xcb_window_t window, bool inHost) {
+        const TReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const QString windowClass = WindowClass(c, children[i]);
+            const TReply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+            if (!inHost && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->override_redirect == 0 &&
+                windowClass.contains(programClass, Qt::CaseInsensitive)) {
+                const TReply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, children[i], Atom(c, "_NET_WM_NAME"), XCB_ATOM_ANY, 0, 256),
+                    nullptr));
+                shown << (name ? QString::fromUtf8(
+                                     static_cast<const char*>(xcb_get_property_value(name.get())),
+                                     xcb_get_property_value_length(name.get()))
+                               : QString());
+            }
+            walk(children[i], inHost || windowClass.contains(QStringLiteral("trayer"), Qt::CaseInsensitive));
+        }
+    };
+    walk(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, false);
+    return shown;
+}
+
 bool TrayHostReady(const std::string& display) {
     return EmbeddedTrayIcons(display, QStringLiteral("glintwatch")) >= 0;
 }
@@ -132,8 +168,10 @@ protected:
     }
 
     // A detector with its own data folder below the test's root.
-    QProcess& StartDetector(const QString& name) {
+    QProcess& StartDetector(const QString& name, const QProcessEnvironment& extra = {}) {
         QProcessEnvironment environment = FEnvironment;
+        for (const QString& key : extra.keys())
+            environment.insert(key, extra.value(key));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), DataHome(name));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            Root() + QStringLiteral("/") + name + QStringLiteral("-config"));
@@ -307,6 +345,88 @@ TEST_F(EndToEndTest, TwoDetectorsFindThePictureAndAreSwitchedOffAndOnByTheTools)
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process->exitCode(), 0);
     }
+}
+
+// Left alone with a mail server that is down, silent or closing in the middle of DATA, the detector keeps
+// detecting at its interval, puts one line per failure into "Global log.txt", shows no box, and delivers the
+// next message once the server is back.
+TEST_F(EndToEndTest, AFailingMailServerNeverStopsTheWatching) {
+    const std::vector<uint32_t> pattern = TestPattern(DoorSize, DoorSize, 11);
+    std::vector<uint32_t> picture;
+    for (const uint32_t pixel : pattern)
+        picture.push_back(0xFF000000u | (pixel & 0xFFFFFFu));
+    TTestWindow door(FServer.Name(), DoorX, DoorY, DoorSize, DoorSize);
+    ASSERT_EQ(door.Error(), "");
+    door.Show(pattern);
+    const QString doorFile = WriteFile(Root() + QStringLiteral("/door.bmp"),
+                                       QByteArray::fromStdString(EncodeBmp32(DoorSize, DoorSize, picture)));
+    const QString name = QStringLiteral("watcher");
+    const int port = UnusedLocalPort();
+    QDir().mkpath(DataFolder(name) + QStringLiteral("Search items"));
+    WriteFile(DataFolder(name) + QStringLiteral("Search items/Door.gwsi"),
+              "[Settings]\nSearch item name=Door\nActive=1\nLog=1\nPlay sound=0\nPop-up dialog=0\n"
+              "Pop-up notification=0\nSend e-mail=1\nSend e-mail only once=1\nAttach screenshot=0\n"
+              "E-mail from=watch@example.com\nE-mail to=door@example.com\n"
+              "E-mail Subject=Glintwatch notification\nSearch picture file name=" +
+                  doorFile.toUtf8() + "\n");
+    WriteFile(DataFolder(name) + QStringLiteral("glintwatch.ini"),
+              "[Settings]\nScan interval minutes=0\nScan interval seconds=1\n[SMTP]\nHost name=127.0.0.1\n"
+              "Port=" +
+                  QByteArray::number(port) + "\nSecurity=0\n");
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("GLINTWATCH_SMTP_TIMEOUT_MS"), QStringLiteral("4000"));
+    QProcess& detector = StartDetector(name, extra);
+
+    const auto detections = [&] {
+        return LogText(name, QStringLiteral("Door")).count(QStringLiteral(" Successful detection: Door"));
+    };
+    const auto mailLines = [&] {
+        const QByteArray bytes = ReadFile(DataFolder(name) + QStringLiteral("Global log.txt"));
+        const QString text =
+            bytes.size() < 2 ? QString()
+                             : QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                  (bytes.size() - 2) / 2);
+        return text.split(QStringLiteral("\r\n")).filter(QStringLiteral(" E-mail for \"Door\" not sent: "));
+    };
+    // The e-mail is asked for again with each switch on ("send only once" holds until then).
+    const auto switchOffAndOn = [&] {
+        RunTool(GW_DEACTIVATE_TOOL, FEnvironment);
+        RunTool(GW_ACTIVATE_TOOL, FEnvironment);
+    };
+
+    const TSmtpServerMode failures[] = {TSmtpServerMode::smPlain /* down */, TSmtpServerMode::smSilent,
+                                        TSmtpServerMode::smDropInData};
+    for (size_t n = 0; n < std::size(failures); ++n) {
+        SCOPED_TRACE(n);
+        TSmtpTestServer server;
+        if (n > 0) {
+            QString error;
+            ASSERT_TRUE(server.Start(failures[n], error, {}, {}, {}, {}, port)) << error.toStdString();
+            switchOffAndOn();
+        }
+        ASSERT_TRUE(WaitFor([&] { return mailLines().size() == static_cast<qsizetype>(n + 1); }, 60000))
+            << mailLines().join(u'\n').toStdString();
+        // Detections go on after the failure, with no window in the way.
+        const qsizetype before = detections();
+        EXPECT_TRUE(WaitFor([&] { return detections() >= before + 2; }, 30000)) << "the watching stopped";
+        const QStringList shown = ShownProgramWindows(FServer.Name(), QStringLiteral("glintwatch"));
+        EXPECT_TRUE(shown.isEmpty()) << "windows in the way: "
+                                     << shown.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(server.MessageCount(), 0);
+    }
+    EXPECT_TRUE(mailLines()[0].contains(QStringLiteral("onnect"))) << mailLines()[0].toStdString();
+    EXPECT_TRUE(mailLines()[1].contains(QStringLiteral("imeout"))) << mailLines()[1].toStdString();
+
+    // The server back where it was: the next message arrives.
+    TSmtpTestServer back;
+    QString error;
+    ASSERT_TRUE(back.Start(TSmtpServerMode::smPlain, error, {}, {}, {}, {}, port)) << error.toStdString();
+    switchOffAndOn();
+    ASSERT_TRUE(WaitFor([&] { return back.MessageCount() == 1; }, 30000));
+    EXPECT_EQ(back.Message(1)[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(),
+              QStringLiteral("Glintwatch notification - Door"));
+    EXPECT_EQ(mailLines().size(), 3);
+    EXPECT_EQ(detector.state(), QProcess::Running);
 }
 
 } // namespace

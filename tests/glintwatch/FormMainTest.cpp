@@ -364,6 +364,23 @@ TEST_F(FormMainTest, ErrorsOfACommandAreShownInABoxNamingTheFile) {
         << Dialogs.Calls[0].Text.toStdString();
 }
 
+// Switching on may come from a switch tool with nobody at the screen: settings that cannot be saved are
+// logged, the detector runs, and no box waits for a click.
+TEST_F(FormMainTest, SwitchingOnWithSettingsThatCannotBeSavedLogsItAndRunsWithoutABox) {
+    const auto form = MakeForm(RealLibrary);
+    ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
+    form->SearchItems().List().SetChecked(0, true);
+    QDir().mkpath(GetSettingsFileName()); // a folder in its place refuses every write
+    form->ButtonActivateClick();
+    EXPECT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
+    EXPECT_EQ(form->Status(), asOn);
+    EXPECT_TRUE(form->TimerScan->isActive());
+    const QString log = Utf16LogText(GetSettingsFolder() + QStringLiteral("Global log.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral(" Settings not saved on switching on: ")) &&
+                log.contains(QStringLiteral("glintwatch_tests.ini")))
+        << log.toStdString();
+}
+
 // Whether a widget can be seen or scrolled to: inside the window, unless a scroll area holds it.
 bool Reachable(const QWidget* window, const QWidget* widget) {
     for (const QWidget* up = widget->parentWidget(); up != nullptr && up != window; up = up->parentWidget())

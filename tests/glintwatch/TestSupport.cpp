@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -59,6 +60,23 @@ void EnsureApplication() {
     static char name[] = "glintwatch_tests";
     static char* argv[] = {name, nullptr};
     ApplicationEnvironment->Application = std::make_unique<QApplication>(argc, argv);
+}
+
+QString Utf16LogText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return bytes.size() < 2 ? QString()
+                            : QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                 (bytes.size() - 2) / 2);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
 }
 
 void TDataFolderTest::SetUp() {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,12 @@ private:
     std::optional<QByteArray> FOldData;
     std::optional<QByteArray> FOldConfig;
 };
+
+// The text of a UTF-16LE log after its byte-order mark; empty when there is none.
+QString Utf16LogText(const QString& path);
+// Runs the event loop until done() or the time is up; returns done(). Only a bound for a hang, never a
+// measure of speed.
+bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds = 60000);
 
 // Needed by everything that uses widgets or the program's own file name; made once for the whole run.
 // Offscreen, its one screen has TestScreenSize.

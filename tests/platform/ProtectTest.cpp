@@ -1,13 +1,22 @@
 #include "platform/Protect.h"
 #include "platform/Profile.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -211,6 +220,104 @@ TEST_F(ProtectTest, WithoutSecretServiceAutomaticUsesKeyFile) {
             std::exit(2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A program started for one test and ended with it; its output goes to a file.
+class TChildProcess {
+public:
+    TChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                  const std::string& output) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& variable : environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        FStarted = ::posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TChildProcess() {
+        if (!FStarted)
+            return;
+        ::kill(FPid, SIGTERM);
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+    }
+    bool Started() const { return FStarted; }
+
+private:
+    pid_t FPid = -1;
+    bool FStarted = false;
+};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int tries = 0; tries < 200 && !done(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+}
+
+// A Secret Service without a default keyring asks for a new keyring's password when a key is first
+// stored; that question is asked once, not with every save, and never again in a later run: the key file
+// made in its stead is used. (Here no prompt can open, as when the user cancels it.)
+TEST_F(ProtectTest, TheKeyringQuestionIsAskedAtMostOnce) {
+    // Forked, not run again from the start: the child must use this test's bus. Nothing of the Secret
+    // Service has been touched in this process before the fork.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const fs::path bus = FFolder / "bus";
+    fs::create_directories(FFolder / "home");
+    fs::create_directories(FFolder / "run");
+    fs::permissions(FFolder / "run", fs::perms::owner_all);
+    // The bus starts the keyring (and its prompter) with its own environment: a fresh home, no display.
+    const std::vector<std::string> environment{"HOME=" + (FFolder / "home").string(),
+                                               "XDG_RUNTIME_DIR=" + (FFolder / "run").string(),
+                                               "PATH=/usr/bin:/bin"};
+    TChildProcess daemon(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()},
+        environment, (FFolder / "bus.txt").string());
+    ASSERT_TRUE(daemon.Started()) << "dbus-daemon is missing (package dbus)";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(bus); })) << ReadText(FFolder / "bus.txt");
+    const fs::path calls = FFolder / "calls.txt";
+    TChildProcess monitor({"dbus-monitor", "--address", "unix:path=" + bus.string(),
+                           "type='method_call',interface='org.freedesktop.Secret.Service'"},
+                          environment, calls.string());
+    ASSERT_TRUE(monitor.Started()) << "dbus-monitor is missing (package dbus-bin)";
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(calls).find("NameLost") != std::string::npos; }))
+        << "dbus-monitor did not start: " << ReadText(calls);
+
+    // Two runs of the program, the first saving three times.
+    for (const int saves : {3, 1}) {
+        EXPECT_EXIT(
+            {
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
+                ::setenv("GLINTWATCH_KEY_STORE", "auto", 1);
+                bool ok = true;
+                for (int n = 0; n < saves; ++n)
+                    ok = ok && UnprotectString(ProtectString("secret")) == "secret";
+                // _exit: the bus library's threads must not be waited for at the end of a forked child.
+                ::_exit(ok && fs::exists(ProtectKeyFileName()) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    const std::string seen = ReadText(calls);
+    size_t questions = 0;
+    for (size_t at = seen.find("member=CreateCollection"); at != std::string::npos;
+         at = seen.find("member=CreateCollection", at + 1))
+        ++questions;
+    EXPECT_EQ(questions, 1u) << "the Secret Service was asked for a new keyring " << questions << " times";
+    if (questions == 0)
+        ADD_FAILURE() << "no keyring answered on the test bus (package gnome-keyring): "
+                      << ReadText(FFolder / "bus.txt");
 }
 
 TEST(Protect, ProtectedTextIsToldFromDigitPairText) {

@@ -13,6 +13,10 @@ constexpr char Python[] = "/usr/bin/python3"; // Debian's, which sees python3-ai
 } // namespace
 
 TSmtpTestServer::~TSmtpTestServer() {
+    Stop();
+}
+
+void TSmtpTestServer::Stop() {
     if (FProcess.state() != QProcess::NotRunning) {
         FProcess.kill();
         FProcess.waitForFinished(5000);
@@ -20,16 +24,17 @@ TSmtpTestServer::~TSmtpTestServer() {
 }
 
 bool TSmtpTestServer::Start(TSmtpServerMode mode, QString& error, const QString& certificateFile,
-                            const QString& keyFile, const QString& login, const QString& password) {
+                            const QString& keyFile, const QString& login, const QString& password, int port) {
     if (!QFile::exists(QString::fromLatin1(Python))) {
         error = QStringLiteral("/usr/bin/python3 is missing (Debian package python3)");
         return false;
     }
     QStringList arguments{QStringLiteral(GW_SMTP_TEST_SERVER), QStringLiteral("--out"), FFolder.path(),
                           QStringLiteral("--mode")};
-    const char* modes[] = {"plain", "tls", "silent", "hangquit"};
-    arguments << QString::fromLatin1(modes[static_cast<int>(mode)]);
-    if (mode == TSmtpServerMode::smTls)
+    const char* modes[] = {"plain", "tls", "starttls", "silent", "hangquit", "dropdata"};
+    arguments << QString::fromLatin1(modes[static_cast<int>(mode)]) << QStringLiteral("--port")
+              << QString::number(port);
+    if (mode == TSmtpServerMode::smTls || mode == TSmtpServerMode::smStartTls)
         arguments << QStringLiteral("--cert") << certificateFile << QStringLiteral("--key") << keyFile;
     if (!login.isEmpty())
         arguments << QStringLiteral("--login") << login << QStringLiteral("--password") << password;

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-enum class TSmtpServerMode { smPlain, smTls, smSilent, smHangOnQuit };
+enum class TSmtpServerMode { smPlain, smTls, smStartTls, smSilent, smHangOnQuit, smDropInData };
 
 class TSmtpTestServer {
 public:
@@ -17,10 +17,14 @@ public:
     TSmtpTestServer& operator=(const TSmtpTestServer&) = delete;
     ~TSmtpTestServer();
 
-    // Starts the server (tls: with certificateFile and keyFile); false with error naming the missing
-    // package when a part is missing. With login set, that login and password are accepted.
+    // Starts the server (TLS modes: with certificateFile and keyFile); false with error naming the
+    // missing package when a part is missing. With login set, that login and password are accepted.
+    // port 0 takes a free one.
     bool Start(TSmtpServerMode mode, QString& error, const QString& certificateFile = {},
-               const QString& keyFile = {}, const QString& login = {}, const QString& password = {});
+               const QString& keyFile = {}, const QString& login = {}, const QString& password = {},
+               int port = 0);
+    // Ends the server; what it received stays readable.
+    void Stop();
     int Port() const { return FPort; }
     // The n-th message received (1 first); empty when there is none.
     QJsonObject Message(int n) const;

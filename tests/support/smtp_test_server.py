@@ -5,8 +5,10 @@ Prints "PORT <n>" once listening, then serves until killed. Every received messa
 OUT/message-<n>.json: the envelope, the login seen, and the message taken apart (decoded headers,
 text lines, attachments in base64). OUT/events.txt lists the commands seen, one a line.
 
-Modes: plain, tls (implicit TLS with --cert/--key), silent (accepts connections, never says a word),
-hangquit (plain, but never answers QUIT).
+Modes: plain, tls (implicit TLS with --cert/--key), starttls (plain greeting, STARTTLS required before
+anything else, with --cert/--key), silent (accepts connections, never says a word), hangquit (plain, but
+never answers QUIT), dropdata (takes the envelope, then closes the connection in the middle of DATA).
+--port listens on that port instead of a free one, so a test can bring a server back where it was.
 """
 import argparse
 import asyncio
@@ -29,6 +31,7 @@ class Recorder:
         self.password = password
         self.count = 0
         self.last_login = None
+        self.implicit_tls = False
 
     def event(self, text):
         with open(os.path.join(self.out, "events.txt"), "a", encoding="utf-8") as f:
@@ -46,9 +49,15 @@ class Recorder:
         return AuthResult(success=ok)
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
-        self.event("EHLO " + hostname)
+        self.event("EHLO " + hostname + (" tls" if server._tls_protocol else ""))
         session.host_name = hostname
         return responses
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        self.event("MAIL " + address)
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_NOOP(self, server, session, envelope, arg):
         self.event("NOOP")
@@ -80,6 +89,7 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "login": self.last_login,
+            "tls": bool(server._tls_protocol) or self.implicit_tls,
             "headers": {k: str(v) for k, v in message.items()},
             "header_names": [k for k, _ in message.items()],
             "content_type": message.get_content_type(),
@@ -97,9 +107,34 @@ async def silent(reader, writer):
     writer.close()
 
 
+async def drop_in_data(reader, writer):
+    async def say(text):
+        writer.write((text + "\r\n").encode("ascii"))
+        await writer.drain()
+
+    await say("220 mail.test Glintwatch test server")
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        command = line.decode("ascii", "replace").strip().upper()
+        if command.startswith("EHLO"):
+            await say("250-mail.test")
+            await say("250 8BITMIME")
+        elif command == "DATA":
+            await say("354 End data with <CR><LF>.<CR><LF>")
+            await reader.read(64)  # the message has begun to arrive
+            break
+        else:
+            await say("250 OK")
+    writer.transport.abort()
+
+
 async def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["plain", "tls", "silent", "hangquit"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "tls", "starttls", "silent", "hangquit", "dropdata"],
+                        default="plain")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--out", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
@@ -108,18 +143,25 @@ async def main():
     args = parser.parse_args()
 
     recorder = Recorder(args.out, args.login, args.password, args.mode == "hangquit")
+    recorder.implicit_tls = args.mode == "tls"
     context = None
-    if args.mode == "tls":
+    if args.mode in ("tls", "starttls"):
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
     loop = asyncio.get_running_loop()
     if args.mode == "silent":
-        server = await asyncio.start_server(silent, "127.0.0.1", 0)
+        server = await asyncio.start_server(silent, "127.0.0.1", args.port)
+    elif args.mode == "dropdata":
+        server = await asyncio.start_server(drop_in_data, "127.0.0.1", args.port)
     else:
+        starttls = context if args.mode == "starttls" else None
+
         def factory():
             return SMTP(recorder, hostname="mail.test", authenticator=recorder.authenticate,
-                        auth_required=False, auth_require_tls=False, ident="Glintwatch test server")
-        server = await loop.create_server(factory, "127.0.0.1", 0, ssl=context)
+                        auth_required=False, auth_require_tls=False, ident="Glintwatch test server",
+                        tls_context=starttls, require_starttls=starttls is not None)
+        server = await loop.create_server(factory, "127.0.0.1", args.port,
+                                          ssl=context if args.mode == "tls" else None)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()
