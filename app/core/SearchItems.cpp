@@ -21,6 +21,13 @@ QFileInfoList ItemFiles() {
                                 QDir::Name | QDir::IgnoreCase);
 }
 
+// Deleted item files go to the desktop's trash, so a slip (one key) can be undone; they are deleted only
+// where there is no trash. A file that cannot be removed is left silently.
+void RemoveItemFile(const QString& fileName) {
+    if (QFileInfo::exists(fileName) && !QFile::moveToTrash(fileName))
+        QFile::remove(fileName);
+}
+
 } // namespace
 
 TSearchItems::TSearchItems(TDialogs& dialogs, TDefaultsSource defaults, QObject* parent)
@@ -132,7 +139,7 @@ bool TSearchItems::AddNewSearchItem(const QString& itemName) {
 
 void TSearchItems::DeleteAllSearchItemSettingsFiles() {
     for (const QFileInfo& file : ItemFiles())
-        QFile::remove(file.absoluteFilePath());
+        RemoveItemFile(file.absoluteFilePath());
 }
 
 void TSearchItems::AddNewSearchItemCommand() {
@@ -156,7 +163,7 @@ void TSearchItems::DeleteSearchItemsCommand() {
         rows.push_back(index.row());
     std::sort(rows.rbegin(), rows.rend());
     for (const int row : rows)
-        QFile::remove(FList.Item(row)->FileName); // a file that cannot be deleted is left silently
+        RemoveItemFile(FList.Item(row)->FileName);
     for (const int row : rows)
         FList.Remove(row);
     // The view makes a neighbour current; a deletion leaves nothing chosen.

@@ -39,6 +39,7 @@ public:
     // Lists and saves a new item; false, and nothing changed, when SearchItemExists. A file that cannot
     // be written takes its row back out and throws EProfileError.
     bool AddNewSearchItem(const QString& itemName);
+    // Every item file of the folder, listed or not, to the trash.
     void DeleteAllSearchItemSettingsFiles();
 
     // Tool bar commands.

@@ -13,10 +13,15 @@ class SearchItemsTest : public TDataFolderTest {
 protected:
     void SetUp() override {
         TDataFolderTest::SetUp();
+        // The trash of a file outside the home's file system is that file system's own: a home beside the
+        // data folder keeps every trashed file in $XDG_DATA_HOME/Trash.
+        FOldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(Root()));
         FItems = std::make_unique<TSearchItems>(Dialogs, [this] { return Editor; });
     }
     void TearDown() override {
         FItems.reset();
+        qputenv("HOME", FOldHome);
         TDataFolderTest::TearDown();
     }
     TSearchItems& Items() { return *FItems; }
@@ -27,6 +32,10 @@ protected:
             names << FItems->List().SubItem(row, 0);
         return names;
     }
+    // Where the desktop's trash keeps a file moved there.
+    QString TrashedFile(const QString& name) const {
+        return Root() + QStringLiteral("/data/Trash/files/") + name;
+    }
     QString ItemFile(const QString& name, const QByteArray& content) {
         return WriteFile(ItemsFolder() + name, content);
     }
@@ -36,6 +45,7 @@ protected:
 
 private:
     std::unique_ptr<TSearchItems> FItems;
+    QByteArray FOldHome;
 };
 
 TEST_F(SearchItemsTest, LoadsEveryItemFileOfTheFolderByName) {
@@ -151,7 +161,7 @@ TEST_F(SearchItemsTest, CheckBoxChangeWritesOnlyTheActiveKeyOfAnExistingFile) {
     EXPECT_FALSE(QFileInfo::exists(fileName)); // no file is created by a check box
 }
 
-TEST_F(SearchItemsTest, DeletingNeedsASelectionAndRemovesTheRowAndItsFile) {
+TEST_F(SearchItemsTest, DeletingNeedsASelectionAndMovesTheItemFileToTheTrash) {
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Keep")));
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Drop")));
 
@@ -168,11 +178,21 @@ TEST_F(SearchItemsTest, DeletingNeedsASelectionAndRemovesTheRowAndItsFile) {
     EXPECT_EQ(Dialogs.Calls.size(), 1u); // no confirmation
     EXPECT_EQ(Names(), QStringList{QStringLiteral("Keep")});
     EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_TRUE(ReadFile(TrashedFile(QStringLiteral("Drop.gwsi"))).contains("Search item name=Drop"));
     EXPECT_TRUE(QFileInfo::exists(List().Item(0)->FileName));
     EXPECT_EQ(Items().SelectedIndex(), -1);
+
+    // Where there is no trash (here: it cannot be made), the file is deleted.
+    QDir(Root() + QStringLiteral("/data/Trash")).removeRecursively();
+    WriteFile(Root() + QStringLiteral("/data/Trash"), "not a folder");
+    const QString kept = List().Item(0)->FileName;
+    Items().Select(0);
+    Items().DeleteSearchItemsCommand();
+    EXPECT_EQ(List().Count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(kept));
 }
 
-TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
+TEST_F(SearchItemsTest, ClearingAsksAndTrashesEveryItemFileAlsoUnlistedOnes) {
     Items().ClearListCommand();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Search item list is empty!"));
@@ -200,6 +220,8 @@ TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
     EXPECT_FALSE(QFileInfo::exists(copied));
     EXPECT_FALSE(QFileInfo::exists(GetSearchItemFileName(QStringLiteral("One"))));
     EXPECT_TRUE(QFileInfo::exists(other));
+    for (const char* name : {"One.gwsi", "Two.gwsi", "Copied later.gwsi"})
+        EXPECT_TRUE(QFileInfo::exists(TrashedFile(QString::fromLatin1(name)))) << name;
 }
 
 TEST_F(SearchItemsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
