@@ -100,6 +100,12 @@ void TSearchItems::SaveSearchItem(int row) {
         return;
     // The folder made at start-up may have been removed since.
     QDir().mkpath(QFileInfo(item->FileName).absolutePath());
+    if (FTestPicture && FTestPicture->Item.get() == item) {
+        TSearchItemData stored = *item;
+        stored.SearchPictureFileName = FTestPicture->Stored;
+        SaveSearchItemFile(stored, FList.Checked(row));
+        return;
+    }
     SaveSearchItemFile(*item, FList.Checked(row));
 }
 
@@ -187,11 +193,30 @@ bool TSearchItems::SaveEditedItem(int row, const TItemEditorValues& values) {
     if (item == nullptr)
         return false;
     ApplyEditorValues(values, *item);
+    if (FTestPicture && FTestPicture->Item.get() == item)
+        FTestPicture->Stored = item->SearchPictureFileName;
     FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
     SaveSearchItem(row);
     FList.SetImageIndex(row, ItemImage(*item));
     FList.SetSubItem(row, 2, ScanAreaText(*item));
     return TestButtonEnabled(*item);
+}
+
+void TSearchItems::TestWithPicture(int row, const QString& picture, const std::function<void()>& test) {
+    const std::shared_ptr<TSearchItemData> item = FList.SharedItem(row);
+    if (!item || FTestPicture)
+        return;
+    FTestPicture = TTestPicture{item, item->SearchPictureFileName};
+    item->SearchPictureFileName = picture;
+    // Given back however the test ends.
+    struct TGiveBack {
+        std::optional<TTestPicture>& Test;
+        ~TGiveBack() {
+            Test->Item->SearchPictureFileName = Test->Stored;
+            Test.reset();
+        }
+    } giveBack{FTestPicture};
+    test();
 }
 
 bool TSearchItems::RenameSearchItem(int row, const QString& newName) {

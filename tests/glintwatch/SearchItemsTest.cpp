@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace {
 
 class SearchItemsTest : public TDataFolderTest {
@@ -251,6 +253,41 @@ TEST_F(SearchItemsTest, ListShowsWhatTheFilesHoldWhenAWriteIsRefused) {
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
     EXPECT_TRUE(LoadSearchItemFile(fileName, TItemEditorDefaults{})->Active);
     EXPECT_TRUE(List().Checked(0));
+}
+
+// "Test" searches the picture the editor names; the item keeps its own, in memory and in its file, also
+// when it is renamed or saved while the test runs.
+TEST_F(SearchItemsTest, ATestSearchesTheGivenPictureAndTheItemKeepsItsOwn) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Door")));
+    TSearchItemData& item = *List().Item(0);
+    item.SearchPictureFileName = QStringLiteral("/stored.png");
+    Items().SaveSearchItem(0);
+
+    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+        EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/typed.png"));
+        ASSERT_TRUE(Items().RenameSearchItem(0, QStringLiteral("Gate")));
+        int nested = 0;
+        Items().TestWithPicture(0, QStringLiteral("/other.png"), [&] { ++nested; });
+        EXPECT_EQ(nested, 0);
+    });
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/stored.png"));
+    EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
+              QStringLiteral("/stored.png"));
+
+    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+        TItemEditorValues values = EditorValuesOf(item);
+        values.SearchPictureFileName = QStringLiteral("/saved.png");
+        Items().SaveEditedItem(0, values);
+    });
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
+    EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
+              QStringLiteral("/saved.png"));
+
+    // An error escaping the test gives the picture back too.
+    EXPECT_THROW(
+        Items().TestWithPicture(0, QStringLiteral("/typed.png"), [] { throw std::runtime_error("x"); }),
+        std::runtime_error);
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
 }
 
 TEST_F(SearchItemsTest, SpaceTogglesTheSelectedRowAndTheCurrentRowIsSelected) {
