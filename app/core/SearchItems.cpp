@@ -116,6 +116,13 @@ void TSearchItems::SaveSearchItemActiveStatus(int row) {
     SaveSearchItemActiveFlag(item->FileName, FList.Checked(row));
 }
 
+int TSearchItems::FindSearchItem(const QString& itemName) const {
+    for (int row = 0; row < FList.Count(); ++row)
+        if (FList.Item(row)->SearchItemName == itemName)
+            return row;
+    return -1;
+}
+
 bool TSearchItems::SearchItemExists(const QString& itemName) const {
     const QString fileName = GetSearchItemFileName(itemName);
     for (int row = 0; row < FList.Count(); ++row) {

@@ -36,6 +36,8 @@ public:
     void SaveSearchItem(int row);
     // Writes only "Active", and only when the row's file exists.
     void SaveSearchItemActiveStatus(int row);
+    // The row of the item with exactly this name, -1 when none.
+    int FindSearchItem(const QString& itemName) const;
     // A row has this name (ignoring case), or the file this name would get (ignoring case).
     bool SearchItemExists(const QString& itemName) const;
     // Lists and saves a new item; false, and nothing changed, when SearchItemExists. A file that cannot

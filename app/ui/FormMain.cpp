@@ -103,6 +103,8 @@ void TFormMain::FormCreate(bool startMinimized) {
     ImgView321SearchScreen->DisplayHintNote(
         QStringLiteral("Click 'Take snapshot' and specify a region if needed and click 'Use selected region "
                        "when scanning'."));
+    // After the hints, which a selected item's editor replaces.
+    RunHandler([this] { LoadSelectedItem(); });
 
     if (startMinimized) {
         // No activation is coming: the splash closes a second from now.

@@ -86,8 +86,6 @@ protected:
             FForm = std::make_unique<TFormMain>(Dialogs, FBinding, false);
             FForm->show();
             QApplication::processEvents();
-            // The list makes its first row current (and so chosen) when it takes the focus.
-            FForm->SearchItems().Select(-1);
             Dialogs.Calls.clear();
         }
         return *FForm;

@@ -449,6 +449,45 @@ TEST_F(FormMainTest, SpaceTicksAndDeleteRemovesTheSelectedItem) {
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
 }
 
+// The selection the user left is the one the next start shows: none stays none when the list takes the
+// focus, and an item stays selected although the rows are listed anew by name.
+TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
+    for (const char* name : {"Bravo", "Alpha"})
+        WriteFile(ItemsFolder() + QString::fromLatin1(name) + QStringLiteral(".gwsi"),
+                  QByteArray("[Settings]\nSearch item name=") + name + "\n");
+    const auto takeFocus = [](TFormMain& form) {
+        form.show();
+        QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(form.ListViewItems, &focus);
+        QCoreApplication::processEvents();
+    };
+    const TProfile profile(GetSettingsFileName().toStdString());
+    {
+        const auto form = MakeForm(RealLibrary);
+        takeFocus(*form);
+        EXPECT_EQ(form->SearchItems().SelectedIndex(), -1);
+        EXPECT_FALSE(form->PageControlPictures->isEnabled());
+        form->SaveSettings();
+        EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
+
+        // Added last, listed first at the next start.
+        ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("Aardvark")));
+        form->SearchItems().Select(form->SearchItems().FindSearchItem(QStringLiteral("Aardvark")));
+        form->SaveSettings();
+    }
+    {
+        const auto form = MakeForm(RealLibrary);
+        takeFocus(*form);
+        const TSearchItemData* selected =
+            form->SearchItems().List().Item(form->SearchItems().SelectedIndex());
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->SearchItemName, QStringLiteral("Aardvark"));
+        EXPECT_TRUE(form->PageControlPictures->isEnabled()) << "the editor shows the item";
+        form->SaveSettings();
+        EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", -1), 0);
+    }
+}
+
 TEST_F(FormMainTest, UnreadablePasswordWarningNamesThePasswordAndWhatToDo) {
     WriteFile(GetSettingsFileName(), "[SMTP]\nPassword=GWP1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
     const auto form = MakeForm(RealLibrary);
