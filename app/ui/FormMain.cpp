@@ -4,6 +4,7 @@
 #include "app/ui/ScreenGeometry.h"
 
 #include "app/core/PictomatchBinding.h"
+#include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormScaling.h"
@@ -230,10 +231,9 @@ QString TFormMain::LibraryMissingText() const {
     if (!FPictomatch.LastError().empty())
         text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
     // A bare name is sought along the program's run path.
-    if (!fileName.contains(u'/')) {
-        const QString folder = QCoreApplication::applicationDirPath();
-        text += QStringLiteral("\r\nLooked in %1 and %2")
-                    .arg(folder, QDir::cleanPath(folder + QStringLiteral("/../lib")));
-    }
+    if (!fileName.contains(u'/'))
+        text +=
+            QStringLiteral("\r\nLooked in ") +
+            ProgramInfo::LibraryFolders(QCoreApplication::applicationDirPath()).join(QStringLiteral(" and "));
     return text;
 }
