@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -149,8 +150,10 @@ bool OpenWithDesktop(const std::string& target, TShellCommand& command, std::str
 bool ResolvePath(const std::string& path, const std::string& name, std::vector<std::string> words,
                  const std::vector<std::string>& arguments, TShellCommand& command, std::string& error) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return Fail(errno, error, Quoted(path) + ": " + ErrorText(errno));
+    if (::stat(path.c_str(), &info) != 0) {
+        const int failure = errno;
+        return Fail(failure, error, Quoted(path) + ": " + ErrorText(failure));
+    }
     std::string interpreter;
     std::string interpreterArgument;
     if (S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0) {
@@ -309,8 +312,10 @@ bool StartShellCommand(const TShellCommand& command, std::string& error) {
         if (intermediate == 0)
             RunIntermediate(command.Program.c_str(), argv.data(), environ, descriptorLimit);
     }
-    if (intermediate < 0)
-        return Fail(errno, error, Quoted(command.Program) + " could not be started: " + ErrorText(errno));
+    if (intermediate < 0) {
+        const int failure = errno;
+        return Fail(failure, error, Quoted(command.Program) + " could not be started: " + ErrorText(failure));
+    }
     int status = 0;
     pid_t waited;
     do
