@@ -100,7 +100,7 @@ QRect FitWindowToScreens(const TWindowPlacement& stored, const QList<QRect>& scr
 }
 
 void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,
-                  int32_t selectedItemIndex) {
+                  const TSelectedItem& selected) {
     profile.WriteInteger(SettingsSection, "Scan interval minutes", options.ScanIntervalMinutes);
     profile.WriteInteger(SettingsSection, "Scan interval seconds", options.ScanIntervalSeconds);
     profile.WriteBool(SettingsSection, "Run a program after scan", options.RunAfterScan);
@@ -113,7 +113,17 @@ void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindo
         profile.WriteInteger(WindowSection, "Height", window.Height);
     }
     profile.WriteInteger(WindowSection, "State", window.State);
-    profile.WriteInteger(SettingsSection, "Selected item index", selectedItemIndex);
+    profile.WriteInteger(SettingsSection, "Selected item index", selected.Index);
+    // Quoted: reading takes the quotes off and keeps blanks at either end of a name.
+    profile.WriteString(SettingsSection, "Selected item name",
+                        selected.Index < 0 ? std::string() : '"' + selected.Name.toStdString() + '"');
+}
+
+std::optional<QString> LoadSelectedItemName(const TProfile& profile) {
+    if (profile.ReadInteger(SettingsSection, "Selected item index", -1) < 0 ||
+        !profile.ValueExists(SettingsSection, "Selected item name"))
+        return std::nullopt;
+    return QString::fromStdString(profile.ReadString(SettingsSection, "Selected item name", {}));
 }
 
 int32_t LoadDisplayScaling(const TProfile& profile) {

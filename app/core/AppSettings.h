@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TProfile;
 
@@ -42,10 +43,20 @@ TWindowPlacement LoadWindowPlacement(const TProfile& profile, int32_t currentWid
 // larger than that screen: a stored 50000 x 50000 window could not even be allocated. Without screens
 // only the size is limited.
 QRect FitWindowToScreens(const TWindowPlacement& stored, const QList<QRect>& screens);
+// The selected row of the item list: its index (-1 for none) and its item's name. Rows are listed anew by
+// name at every start, so the name is what finds the item again.
+struct TSelectedItem {
+    int32_t Index = -1;
+    QString Name;
+};
+
 // The global options; the placement unless the window is maximised (then only "State", so the size to
-// restore stays in the file); the selected row (-1 for none). Throws EProfileError.
+// restore stays in the file); the selected row. Throws EProfileError.
 void SaveSettings(TProfile& profile, const TGlobalOptions& options, const TWindowPlacement& window,
-                  int32_t selectedItemIndex);
+                  const TSelectedItem& selected);
+// The name of the item to select at start-up; nothing when none was selected, or the file says only
+// which row was (a row index of an earlier list order would select another item).
+std::optional<QString> LoadSelectedItemName(const TProfile& profile);
 // "Settings"/"Maximum log size KiB": the size each log is kept below, in bytes; missing, malformed or
 // not positive gives 64 MiB. Read only; nothing writes it.
 int64_t LoadLogSizeLimit(const TProfile& profile);

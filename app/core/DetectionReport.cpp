@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
@@ -13,6 +16,23 @@ const QString LineBreak = QStringLiteral("\r\n");
 // The bytes Qt itself would open the file by.
 std::string ToFileName(const QString& text) {
     return QFile::encodeName(text).toStdString();
+}
+
+// A field still holding the text it starts with names no command: nothing to run, nothing to report.
+bool NamesNoCommand(const QString& commandLine) {
+    static const QString placeholders[] = {
+        QStringLiteral("Specify an executable file..."),
+        QStringLiteral("Specify an executable file, command with arguments or shell script..."),
+        QStringLiteral("Specify an executable file, command with arguments or .bat file..."),
+    };
+    const QString trimmed = commandLine.trimmed();
+    return trimmed.isEmpty() ||
+           std::find(std::begin(placeholders), std::end(placeholders), trimmed) != std::end(placeholders);
+}
+
+void LogStartError(const QString& what, const std::string& error) {
+    LogGlobalError(LogTimeText(QDateTime::currentDateTime()) + u' ' + what + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(error));
 }
 
 } // namespace
@@ -74,14 +94,16 @@ void TDetectionReporter::ReportDetection(TSearchItemData& item, TDetectionKind k
 }
 
 void RunItemCommand(const QString& command, bool logFileAsParam, const QString& itemName) {
-    if (command.isEmpty())
+    if (NamesNoCommand(command))
         return;
     std::vector<std::string> arguments;
     // One argument whatever the path holds, so it needs no quotes.
     if (logFileAsParam)
         arguments.push_back(
             ToFileName(QDir::cleanPath(QFileInfo(ItemLogFileName(itemName)).absoluteFilePath())));
-    ShellOpen(ToFileName(command), arguments);
+    std::string error;
+    if (!ShellOpen(ToFileName(command), arguments, &error))
+        LogStartError(QStringLiteral("Error running the command of ") + itemName, error);
 }
 
 QString SoundFileToPlay(const QString& audioFileName, const QString& programFolder) {
@@ -98,9 +120,16 @@ QString SoundFileToPlay(const QString& audioFileName, const QString& programFold
 }
 
 void RunAfterScan(bool enabled, const QString& program, const QString& lastReportText) {
-    if (!enabled || !QFileInfo(program).isFile())
+    if (!enabled || NamesNoCommand(program))
         return;
-    const QString logFile = AfterScanLogFileName();
-    AppendLogLine(logFile, lastReportText);
-    ShellOpen(ToFileName(program), {ToFileName(logFile)});
+    const QString logFile = QDir::cleanPath(QFileInfo(AfterScanLogFileName()).absoluteFilePath());
+    TShellCommand command;
+    std::string error;
+    // The report is written only for a program that will read it.
+    if (ResolveShellCommand(ToFileName(program), {ToFileName(logFile)}, command, error)) {
+        AppendLogLine(logFile, lastReportText);
+        if (StartShellCommand(command, error))
+            return;
+    }
+    LogStartError(QStringLiteral("Error running the program after scan"), error);
 }

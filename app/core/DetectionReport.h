@@ -53,14 +53,16 @@ private:
     TReportActions& FActions;
 };
 
-// The item's command: started directly when it is an executable file, else opened by the desktop;
-// with logFileAsParam the item's log path is its one argument.
+// The item's command line, started as ShellOpen starts it; with logFileAsParam the item's log path is one
+// more argument. A command that cannot be started is a line in "Global log.txt"; an empty field, or one
+// still holding its initial text, does nothing.
 void RunItemCommand(const QString& command, bool logFileAsParam, const QString& itemName);
 
 // The file a detection plays: the item's file when it exists, else the program's "Notification.wav"
 // (beside the program, then where the package installs it, then in the current folder).
 QString SoundFileToPlay(const QString& audioFileName, const QString& programFolder);
 
-// When enabled and program names an existing file: appends the report text to "Logs/Global log.txt"
-// and starts the program with that log's path as its one argument.
+// When enabled and program is a command line that can be started (as ShellOpen starts it): appends the
+// report text to "Logs/Global log.txt" and starts it with that log's path as one more argument. One that
+// cannot be started is a line in "Global log.txt"; an empty field, or its initial text, does nothing.
 void RunAfterScan(bool enabled, const QString& program, const QString& lastReportText);

@@ -38,32 +38,9 @@ void TDetector::Run(const std::function<void()>& hook) {
 }
 
 bool TDetector::Switch(int intervalMs) {
-    // Without the library nothing can be searched: switching on is refused, so no scan ever starts.
-    if (FStatus == asOff && !FPictomatch.Loaded()) {
-        Refuse(FDialogs, LibraryMissingText());
-        return false;
-    }
-    if (FItems.Count() == 0) {
-        Refuse(FDialogs, QStringLiteral("Error: search item list is empty!"));
-        return false;
-    }
-    bool anyChecked = false;
-    for (int row = 0; row < FItems.Count() && !anyChecked; ++row)
-        anyChecked = FItems.Checked(row);
-    if (!anyChecked) {
-        Refuse(FDialogs, QStringLiteral("Error: no item enabled in the search item list!"));
-        return false;
-    }
-    if (intervalMs < 1) {
-        Refuse(FDialogs,
-               QStringLiteral("Hint: scan interval is 0, use middle-mouse-button clicking on the tray icon "
-                              "to scan the screen or please adjust scan interval to a non-zero value!"));
-        // Scans started from the tray still need reference pictures.
-        Run(FHooks.FreeReferencePictures);
-        Run(FHooks.CreateReferencePictures);
-        return false;
-    }
-    if (FStatus == asOff) {
+    // The refusals guard switching on only: a detector that is on must always be able to go off, also
+    // after its last item was unticked or deleted, or its interval set to 0.
+    if (FStatus == asOff && !Refused(intervalMs)) {
         FStatus = asOn;
         Run(FHooks.SaveSettings);
         for (int row = 0; row < FItems.Count(); ++row) {
@@ -74,13 +51,44 @@ bool TDetector::Switch(int intervalMs) {
         }
         Run(FHooks.CreateReferencePictures);
         FTimerScan.start(intervalMs);
-    } else {
+    } else if (FStatus == asOn) {
         FStatus = asOff;
         Run(FHooks.FreeReferencePictures);
         FTimerScan.stop();
         Run(FHooks.StopSound);
+    } else {
+        return false;
     }
     Run(FHooks.AfterSwitch);
     emit StatusChanged(FStatus);
     return true;
+}
+
+bool TDetector::Refused(int intervalMs) {
+    // Without the library nothing can be searched, so no scan may ever start.
+    if (!FPictomatch.Loaded()) {
+        Refuse(FDialogs, LibraryMissingText());
+        return true;
+    }
+    if (FItems.Count() == 0) {
+        Refuse(FDialogs, QStringLiteral("Error: search item list is empty!"));
+        return true;
+    }
+    bool anyChecked = false;
+    for (int row = 0; row < FItems.Count() && !anyChecked; ++row)
+        anyChecked = FItems.Checked(row);
+    if (!anyChecked) {
+        Refuse(FDialogs, QStringLiteral("Error: no item enabled in the search item list!"));
+        return true;
+    }
+    if (intervalMs < 1) {
+        Refuse(FDialogs,
+               QStringLiteral("Hint: scan interval is 0, use middle-mouse-button clicking on the tray icon "
+                              "to scan the screen or please adjust scan interval to a non-zero value!"));
+        // Scans started from the tray still need reference pictures.
+        Run(FHooks.FreeReferencePictures);
+        Run(FHooks.CreateReferencePictures);
+        return true;
+    }
+    return false;
 }

@@ -39,7 +39,7 @@ public:
     // Fires every interval while on; ScanRequested follows each tick.
     QTimer& TimerScan() { return FTimerScan; }
 
-    // Switches on when off and off when on, unless refused with its box; intervalMs is the minutes and
+    // Switches on when off (unless refused with its box) and off when on; intervalMs is the minutes and
     // seconds fields in milliseconds. Returns true when the status changed.
     bool Switch(int intervalMs);
     // The refusal without a library, naming the file that was sought.
@@ -51,6 +51,8 @@ signals:
 
 private:
     void Run(const std::function<void()>& hook);
+    // Whether switching on must be refused; shows the box that says why.
+    bool Refused(int intervalMs);
 
     TDialogs& FDialogs;
     const TPictomatchBinding& FPictomatch;

@@ -1,7 +1,10 @@
 #include "app/core/ProgramInfo.h"
 
-#ifndef GW_VERSION
-#error "GW_VERSION comes from the build"
+#include <QDir>
+#include <QFileInfo>
+
+#if !defined(GW_VERSION) || !defined(GW_BIN_TO_LIB)
+#error "GW_VERSION and GW_BIN_TO_LIB come from the build"
 #endif
 
 namespace ProgramInfo {
@@ -21,7 +24,15 @@ QString CopyrightLine() {
     return QStringLiteral("Copyright \u00A9 2026 Corvane");
 }
 
-QString OnlineHelpAddress() {
-    return QStringLiteral("https://corvane.example.com/glintwatch/help/");
+QStringList LibraryFolders(const QString& programFolder) {
+    return {QDir::cleanPath(programFolder),
+            QDir::cleanPath(programFolder + QStringLiteral("/" GW_BIN_TO_LIB))};
+}
+
+QString ManualFileName(const QString& programFolder) {
+    // There is no web page yet: the manual comes with the program.
+    const QString manual =
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/glintwatch/manual.html"));
+    return QFileInfo(manual).isFile() ? manual : QString();
 }
 } // namespace ProgramInfo

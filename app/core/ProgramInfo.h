@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ProgramInfo {
 QString Name();
@@ -9,6 +10,9 @@ QString Name();
 QString Version();
 QString Description();
 QString CopyrightLine();
-// The online help: the help menu and the about box's link.
-QString OnlineHelpAddress();
+// The folders where the program seeks the library by its bare name, as its run path names them.
+QStringList LibraryFolders(const QString& programFolder);
+// The manual installed with the program (share/glintwatch/manual.html beside the program's folder, in
+// the build tree too), or "" when it is not there. The help menu and the about box open it.
+QString ManualFileName(const QString& programFolder);
 } // namespace ProgramInfo

@@ -21,6 +21,13 @@ QFileInfoList ItemFiles() {
                                 QDir::Name | QDir::IgnoreCase);
 }
 
+// Deleted item files go to the desktop's trash, so a slip (one key) can be undone; they are deleted only
+// where there is no trash. A file that cannot be removed is left silently.
+void RemoveItemFile(const QString& fileName) {
+    if (QFileInfo::exists(fileName) && !QFile::moveToTrash(fileName))
+        QFile::remove(fileName);
+}
+
 } // namespace
 
 TSearchItems::TSearchItems(TDialogs& dialogs, TDefaultsSource defaults, QObject* parent)
@@ -93,6 +100,12 @@ void TSearchItems::SaveSearchItem(int row) {
         return;
     // The folder made at start-up may have been removed since.
     QDir().mkpath(QFileInfo(item->FileName).absolutePath());
+    if (FTestPicture && FTestPicture->Item.get() == item) {
+        TSearchItemData stored = *item;
+        stored.SearchPictureFileName = FTestPicture->Stored;
+        SaveSearchItemFile(stored, FList.Checked(row));
+        return;
+    }
     SaveSearchItemFile(*item, FList.Checked(row));
 }
 
@@ -101,6 +114,13 @@ void TSearchItems::SaveSearchItemActiveStatus(int row) {
     if (item == nullptr || !QFileInfo(item->FileName).isFile())
         return;
     SaveSearchItemActiveFlag(item->FileName, FList.Checked(row));
+}
+
+int TSearchItems::FindSearchItem(const QString& itemName) const {
+    for (int row = 0; row < FList.Count(); ++row)
+        if (FList.Item(row)->SearchItemName == itemName)
+            return row;
+    return -1;
 }
 
 bool TSearchItems::SearchItemExists(const QString& itemName) const {
@@ -132,7 +152,7 @@ bool TSearchItems::AddNewSearchItem(const QString& itemName) {
 
 void TSearchItems::DeleteAllSearchItemSettingsFiles() {
     for (const QFileInfo& file : ItemFiles())
-        QFile::remove(file.absoluteFilePath());
+        RemoveItemFile(file.absoluteFilePath());
 }
 
 void TSearchItems::AddNewSearchItemCommand() {
@@ -156,7 +176,7 @@ void TSearchItems::DeleteSearchItemsCommand() {
         rows.push_back(index.row());
     std::sort(rows.rbegin(), rows.rend());
     for (const int row : rows)
-        QFile::remove(FList.Item(row)->FileName); // a file that cannot be deleted is left silently
+        RemoveItemFile(FList.Item(row)->FileName);
     for (const int row : rows)
         FList.Remove(row);
     // The view makes a neighbour current; a deletion leaves nothing chosen.
@@ -180,11 +200,30 @@ bool TSearchItems::SaveEditedItem(int row, const TItemEditorValues& values) {
     if (item == nullptr)
         return false;
     ApplyEditorValues(values, *item);
+    if (FTestPicture && FTestPicture->Item.get() == item)
+        FTestPicture->Stored = item->SearchPictureFileName;
     FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
     SaveSearchItem(row);
     FList.SetImageIndex(row, ItemImage(*item));
     FList.SetSubItem(row, 2, ScanAreaText(*item));
     return TestButtonEnabled(*item);
+}
+
+void TSearchItems::TestWithPicture(int row, const QString& picture, const std::function<void()>& test) {
+    const std::shared_ptr<TSearchItemData> item = FList.SharedItem(row);
+    if (!item || FTestPicture)
+        return;
+    FTestPicture = TTestPicture{item, item->SearchPictureFileName};
+    item->SearchPictureFileName = picture;
+    // Given back however the test ends.
+    struct TGiveBack {
+        std::optional<TTestPicture>& Test;
+        ~TGiveBack() {
+            Test->Item->SearchPictureFileName = Test->Stored;
+            Test.reset();
+        }
+    } giveBack{FTestPicture};
+    test();
 }
 
 bool TSearchItems::RenameSearchItem(int row, const QString& newName) {

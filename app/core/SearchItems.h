@@ -10,6 +10,8 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class TSearchItems : public QObject {
     Q_OBJECT
@@ -34,11 +36,14 @@ public:
     void SaveSearchItem(int row);
     // Writes only "Active", and only when the row's file exists.
     void SaveSearchItemActiveStatus(int row);
+    // The row of the item with exactly this name, -1 when none.
+    int FindSearchItem(const QString& itemName) const;
     // A row has this name (ignoring case), or the file this name would get (ignoring case).
     bool SearchItemExists(const QString& itemName) const;
     // Lists and saves a new item; false, and nothing changed, when SearchItemExists. A file that cannot
     // be written takes its row back out and throws EProfileError.
     bool AddNewSearchItem(const QString& itemName);
+    // Every item file of the folder, listed or not, to the trash.
     void DeleteAllSearchItemSettingsFiles();
 
     // Tool bar commands.
@@ -57,13 +62,26 @@ public:
     // Space in the list: ticks or unticks the selected row, saving it as a click on its box does.
     void ToggleSelectedActive();
 
+    // Runs test (the "Test" scan of the row) with the row's item searching for picture, the one the
+    // editor names, in place of its stored picture, which it gets back afterwards. Saving or renaming the
+    // item meanwhile writes its stored picture (a save: the editor's, which then is the stored one).
+    // While one test runs, another does nothing.
+    void TestWithPicture(int row, const QString& picture, const std::function<void()>& test);
+
 private:
     // The check-box event: saves the active state; a refused write is shown, not thrown.
     void ListViewItemsItemChecked(int row);
     void CurrentRowChanged(const QModelIndex& current);
 
+    // The item under test and the picture it is to get back.
+    struct TTestPicture {
+        std::shared_ptr<TSearchItemData> Item;
+        QString Stored;
+    };
+
     TDialogs& FDialogs;
     TDefaultsSource FDefaults;
+    std::optional<TTestPicture> FTestPicture;
     TSearchItemList FList;
     QItemSelectionModel FSelection;
 };

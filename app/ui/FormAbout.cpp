@@ -3,6 +3,7 @@
 #include "app/core/ProgramInfo.h"
 #include "app/ui/AppIcons.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,9 +43,13 @@ TFormAbout::TFormAbout(TAboutRole role, QWidget* parent)
     auto* description = new QLabel(ProgramInfo::Description(), this);
     description->setWordWrap(true);
     auto* copyright = new QLabel(ProgramInfo::CopyrightLine(), this);
-    auto* help = new QLabel(
-        QStringLiteral("<a href=\"%1\">Online help</a>").arg(ProgramInfo::OnlineHelpAddress()), this);
-    help->setTextFormat(Qt::RichText);
+    const QString manual = ProgramInfo::ManualFileName(QCoreApplication::applicationDirPath());
+    auto* help =
+        new QLabel(manual.isEmpty() ? QStringLiteral("Manual: man glintwatch")
+                                    : QStringLiteral("<a href=\"%1\">Manual</a>")
+                                          .arg(QUrl::fromLocalFile(manual).toString(QUrl::FullyEncoded)),
+                   this);
+    help->setTextFormat(manual.isEmpty() ? Qt::PlainText : Qt::RichText);
     help->setOpenExternalLinks(true);
     FLines = {name, version, description, copyright, help};
 

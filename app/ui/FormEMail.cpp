@@ -2,6 +2,7 @@
 
 #include "app/core/SearchItemData.h"
 #include "app/ui/FormScaling.h"
+#include "app/ui/TitleBarWidth.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TFormEMail::TFormEMail(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Send e-mail settings"));
@@ -45,6 +48,10 @@ TFormEMail::TFormEMail(QWidget* parent) : QDialog(parent) {
 void TFormEMail::FormCreate() {
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ScaleForm(this, ProgramScaling());
+    // The layout fixes the size: the whole title's width goes to the group, which it follows.
+    const QMargins margins = layout()->contentsMargins();
+    GroupBox1->setMinimumWidth(
+        std::max(GroupBox1->minimumWidth(), TitleBarWidth(*this) - margins.left() - margins.right()));
 }
 
 void TFormEMail::Button1Click() {

@@ -5,6 +5,7 @@
 #include "app/core/EMailNotification.h"
 #include "app/core/MailSender.h"
 #include "app/ui/FormScaling.h"
+#include "app/ui/TitleBarWidth.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,11 +17,12 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent)
     : QDialog(parent), AccountItemData(&account), FDialogs(dialogs) {
-    setWindowTitle(QStringLiteral("SMPT account settings"));
+    setWindowTitle(QStringLiteral("SMTP account settings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     GroupBox1 = new QGroupBox(QStringLiteral(" Options: "), this);
@@ -115,6 +117,10 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
 void TFormEditSMTPAccount::FormCreate() {
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ScaleForm(this, ProgramScaling());
+    // The layout fixes the size: the whole title's width goes to the group, which it follows.
+    const QMargins margins = layout()->contentsMargins();
+    GroupBox1->setMinimumWidth(
+        std::max(GroupBox1->minimumWidth(), TitleBarWidth(*this) - margins.left() - margins.right()));
 }
 
 void TFormEditSMTPAccount::showEvent(QShowEvent* event) {

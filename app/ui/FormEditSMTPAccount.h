@@ -1,4 +1,4 @@
-// The "SMPT account settings" dialog: edits the program's SMTP account and tests a connection with it.
+// The "SMTP account settings" dialog: edits the program's SMTP account and tests a connection with it.
 #pragma once
 
 #include <QDialog>

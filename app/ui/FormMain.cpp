@@ -5,6 +5,7 @@
 
 #include "app/core/DetectionLog.h"
 #include "app/core/PictomatchBinding.h"
+#include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormScaling.h"
@@ -117,6 +118,8 @@ void TFormMain::FormCreate(bool startMinimized) {
     ImgView321SearchScreen->DisplayHintNote(
         QStringLiteral("Click 'Take snapshot' and specify a region if needed and click 'Use selected region "
                        "when scanning'."));
+    // After the hints, which a selected item's editor replaces.
+    RunHandler([this] { LoadSelectedItem(); });
 
     if (startMinimized) {
         // No activation is coming: the splash closes a second from now.
@@ -242,10 +245,9 @@ QString TFormMain::LibraryMissingText() const {
     if (!FPictomatch.LastError().empty())
         text += QStringLiteral("\r\n") + QString::fromStdString(FPictomatch.LastError());
     // A bare name is sought along the program's run path.
-    if (!fileName.contains(u'/')) {
-        const QString folder = QCoreApplication::applicationDirPath();
-        text += QStringLiteral("\r\nLooked in %1 and %2")
-                    .arg(folder, QDir::cleanPath(folder + QStringLiteral("/../lib")));
-    }
+    if (!fileName.contains(u'/'))
+        text +=
+            QStringLiteral("\r\nLooked in ") +
+            ProgramInfo::LibraryFolders(QCoreApplication::applicationDirPath()).join(QStringLiteral(" and "));
     return text;
 }

@@ -104,6 +104,8 @@ public:
     TWindowPlacement CurrentWindowPlacement() const;
     void LoadSettings();
     void SaveSettings();
+    // Selects the item that was selected when the settings were saved, or none.
+    void LoadSelectedItem();
     void LoadSMTPSettings();
     void SaveSMTPSettings();
     void Button3Click();

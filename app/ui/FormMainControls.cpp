@@ -2,6 +2,7 @@
 #include "app/ui/FormMain.h"
 
 #include "app/ui/ImageView.h"
+#include "app/ui/ItemListView.h"
 #include "app/ui/LinkLabel.h"
 
 #include <QAction>
@@ -84,7 +85,7 @@ void TFormMain::CreateControls() {
     setCentralWidget(central);
     auto* mainLayout = new QVBoxLayout(central);
 
-    ListViewItems = new QTreeView(central);
+    ListViewItems = new TItemListView(central);
     ListViewItems->setModel(&FSearchItems->List());
     ListViewItems->setSelectionModel(&FSearchItems->Selection());
     ListViewItems->setRootIsDecorated(false);

@@ -48,7 +48,16 @@ void TFormMain::MenuFileExitClick() {
 }
 
 void TFormMain::MenuOnlineHelpClick() {
-    QDesktopServices::openUrl(QUrl(ProgramInfo::OnlineHelpAddress()));
+    const QString manual = ProgramInfo::ManualFileName(QCoreApplication::applicationDirPath());
+    if (manual.isEmpty()) {
+        FDialogs.MessageBox(
+            QStringLiteral("The manual is not installed. \"man glintwatch\" describes the program."),
+            miInformation, mbOK);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+        FDialogs.MessageBox(QStringLiteral("The manual %1 could not be opened.").arg(manual), miWarning,
+                            mbOK);
 }
 
 void TFormMain::MenuAboutClick() {

@@ -17,12 +17,17 @@ void TFormMain::ButtonTestClick() {
     const TSearchItemData* item = FSearchItems->List().Item(row);
     if (item == nullptr)
         return;
-    // The picture the editor shows is the item's own until the editor can change it unsaved.
-    if (item->DetectType == dtPicture && !QFileInfo(item->SearchPictureFileName).isFile()) {
+    if (item->DetectType != dtPicture) {
+        ScanScreen(true, row);
+        return;
+    }
+    // The picture tested is the one the editor names, saved or not.
+    const QString picture = EditSearchForPicture->text();
+    if (!QFileInfo(picture).isFile()) {
         FDialogs.MessageBox(QStringLiteral("Error: search for picture does not exists!"), miError, mbCancel);
         return;
     }
-    ScanScreen(true, row);
+    FSearchItems->TestWithPicture(row, picture, [this, row] { ScanScreen(true, row); });
 }
 
 void TFormMain::TimerScanTimer() {

@@ -75,7 +75,16 @@ void TFormMain::LoadSettings() {
 
 void TFormMain::SaveSettings() {
     TProfile profile(GetSettingsFileName().toStdString());
-    ::SaveSettings(profile, CurrentGlobalOptions(), CurrentWindowPlacement(), FSearchItems->SelectedIndex());
+    TSelectedItem selected;
+    selected.Index = FSearchItems->SelectedIndex();
+    if (const TSearchItemData* item = FSearchItems->List().Item(selected.Index))
+        selected.Name = item->SearchItemName;
+    ::SaveSettings(profile, CurrentGlobalOptions(), CurrentWindowPlacement(), selected);
+}
+
+void TFormMain::LoadSelectedItem() {
+    const std::optional<QString> name = LoadSelectedItemName(TProfile(GetSettingsFileName().toStdString()));
+    FSearchItems->Select(name ? FSearchItems->FindSearchItem(*name) : -1);
 }
 
 void TFormMain::LoadSMTPSettings() {

@@ -1,9 +1,12 @@
 #include "app/ui/QtDialogs.h"
 
+#include "app/ui/TitleBarWidth.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -105,6 +108,14 @@ TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButton
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(qtIcon, title, Wrappable(shown), qtButtons, Parent());
+    // The box sizes itself to its text and a title without Qt's suffix: a short text would cut the title
+    // off. A spacer across the layout's rows holds the width.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(TitleBarWidth(box) - margins.left() - margins.right(), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if ((buttons & mbCancel) != 0)
         box.setEscapeButton(QMessageBox::Cancel);
     if ((buttons & defaultButton) != 0)
@@ -121,10 +132,12 @@ bool TQtDialogs::InputQuery(const QString& caption, const QString& prompt, QStri
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(value);
-    // The window manager cuts a title longer than the window; room for it plus the title bar's buttons.
-    // The dialog's layout fixes its own size, so the width goes to the edit, which it follows.
-    if (auto* edit = dialog.findChild<QLineEdit*>())
-        edit->setMinimumWidth(dialog.fontMetrics().horizontalAdvance(caption) + 160);
+    // The window manager cuts a title longer than the window. The dialog's layout fixes its own size, so
+    // the width goes to the edit, which it follows.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        const QMargins margins = dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+        edit->setMinimumWidth(TitleBarWidth(dialog) - margins.left() - margins.right());
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     value = dialog.textValue();

@@ -14,7 +14,7 @@ TEST_F(AppSettingsTest, SavedSettingsLoadBack) {
     TProfile profile(FileName());
     const TGlobalOptions options{0, 45, true, QStringLiteral("/opt/after scan/\u00E9t\u00E9.sh")};
     const TWindowPlacement window{-20, 30, 1111, 777, wsMinimized};
-    SaveSettings(profile, options, window, 3);
+    SaveSettings(profile, options, window, {3, QStringLiteral(" \"Door\" \u00E9 ")});
 
     const TGlobalOptions loaded = LoadGlobalOptions(profile, TGlobalOptions{});
     EXPECT_EQ(loaded.ScanIntervalMinutes, 0);
@@ -28,6 +28,20 @@ TEST_F(AppSettingsTest, SavedSettingsLoadBack) {
     EXPECT_EQ(placement.Height, 777);
     EXPECT_EQ(placement.State, wsMinimized);
     EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), 3);
+    EXPECT_EQ(LoadSelectedItemName(profile), QStringLiteral(" \"Door\" \u00E9 "));
+}
+
+// The item selected at saving is found by its name: the rows are listed anew by name at every start.
+TEST_F(AppSettingsTest, TheSelectedItemIsStoredByNameAndNoneStaysNone) {
+    TProfile profile(FileName());
+    EXPECT_EQ(LoadSelectedItemName(profile), std::nullopt);
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{}, {0, QString()});
+    EXPECT_EQ(LoadSelectedItemName(profile), QString()) << "the item named \"\"";
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{}, {-1, QStringLiteral("ignored")});
+    EXPECT_EQ(LoadSelectedItemName(profile), std::nullopt);
+    // Written before names were stored: which item the index meant is unknown.
+    WriteFile(QString::fromStdString(FileName()), "[Settings]\nSelected item index=2\n");
+    EXPECT_EQ(LoadSelectedItemName(profile), std::nullopt);
 }
 
 TEST_F(AppSettingsTest, WithoutFileTheOptionsStayAndTheWindowIsCentred) {
@@ -68,8 +82,9 @@ TEST_F(AppSettingsTest, MalformedValuesKeepTheCurrentOnes) {
 
 TEST_F(AppSettingsTest, MaximisedWindowSavesOnlyItsState) {
     TProfile profile(FileName());
-    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{5, 6, 700, 500, wsNormal}, 0);
-    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{0, 0, 1280, 800, wsMaximized}, -1);
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{5, 6, 700, 500, wsNormal},
+                 {0, QStringLiteral("A")});
+    SaveSettings(profile, TGlobalOptions{}, TWindowPlacement{0, 0, 1280, 800, wsMaximized}, {});
 
     const TWindowPlacement placement = LoadWindowPlacement(profile, 1, 1, 1, 1);
     EXPECT_EQ(placement.X, 5);
@@ -78,11 +93,11 @@ TEST_F(AppSettingsTest, MaximisedWindowSavesOnlyItsState) {
     EXPECT_EQ(placement.Height, 500);
     EXPECT_EQ(placement.State, wsMaximized);
     EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
-    // The keys are written in their order, "Selected item index" last.
+    // The keys are written in their order, the selected item last.
     EXPECT_EQ(profile.ReadSection("Settings"),
               (std::vector<std::string>{"Scan interval minutes", "Scan interval seconds",
                                         "Run a program after scan", "Program to run after scan",
-                                        "Selected item index"}));
+                                        "Selected item index", "Selected item name"}));
     EXPECT_EQ(profile.ReadSection("Window"),
               (std::vector<std::string>{"X", "Y", "Width", "Height", "State"}));
 }

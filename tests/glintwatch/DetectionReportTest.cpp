@@ -27,16 +27,20 @@ protected:
             QThread::msleep(20);
         return ReadFile(path);
     }
-    // A script that writes its argument count and first argument beside itself, into received.txt.
+    // A script that writes its argument count and its arguments, each after a "|", beside itself into
+    // received.txt.
     QString ArgumentRecorder(const QString& folder) {
         QDir().mkpath(folder);
         const QString program =
             WriteFile(folder + QStringLiteral("/after.sh"),
                       "#!/bin/sh\nd=$(dirname \"$0\")\n"
-                      "printf '%s|%s' \"$#\" \"$1\" > \"$d/r.tmp\" && mv \"$d/r.tmp\" \"$d/received.txt\"\n");
+                      "{ printf '%s' \"$#\"; [ $# -eq 0 ] && printf '|'; "
+                      "for a in \"$@\"; do printf '|%s' \"$a\"; done; } > \"$d/r.tmp\" && "
+                      "mv \"$d/r.tmp\" \"$d/received.txt\"\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return program;
     }
+    static QString GlobalLogFile() { return GetSettingsFolder() + QStringLiteral("Global log.txt"); }
     static QString Utf16File(const QString& path) {
         const QByteArray bytes = ReadFile(path);
         return bytes.size() < 2 ? QString()
@@ -186,18 +190,50 @@ TEST_F(DetectionReportTest, TheScanTimerRestartsAfterTheBoxOnlyWhenTheDetectorIs
                                     QStringLiteral("stop sound"), QStringLiteral("stop blink")}));
 }
 
-TEST_F(DetectionReportTest, TheCommandGetsTheItemLogPathAsOneArgument) {
+TEST_F(DetectionReportTest, TheCommandGetsTheItemLogPathAsOneMoreArgument) {
     const QString folder = Root() + QStringLiteral("/cmd with 'quotes' and $(touch x)");
     const QString program = ArgumentRecorder(folder);
-    RunItemCommand(program, true, QStringLiteral("Door: \"front\"?"));
-    EXPECT_EQ(AwaitFile(folder + QStringLiteral("/received.txt")),
-              "1|" + ItemLogFileName(QStringLiteral("Door: \"front\"?")).toUtf8());
-    QFile::remove(folder + QStringLiteral("/received.txt"));
-    RunItemCommand(program, false, QStringLiteral("Door"));
-    EXPECT_EQ(AwaitFile(folder + QStringLiteral("/received.txt")), "0|");
-    // A missing program: nothing shown, nothing thrown.
-    RunItemCommand(folder + QStringLiteral("/missing"), true, QStringLiteral("Door"));
+    const QString received = folder + QStringLiteral("/received.txt");
+    const QByteArray log = ItemLogFileName(QStringLiteral("Door: \"front\"?")).toUtf8();
+    struct TCase {
+        QString Command;
+        bool LogAsParam;
+        QByteArray Received;
+    };
+    // A path with blanks as the whole field (as stored items hold it), or quoted with arguments after it.
+    const TCase cases[] = {
+        {program, true, "1|" + log},
+        {program, false, "0|"},
+        {u'"' + program + QStringLiteral("\" first-arg"), true, "2|first-arg|" + log},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(each.Command.toStdString());
+        RunItemCommand(each.Command, each.LogAsParam, QStringLiteral("Door: \"front\"?"));
+        EXPECT_EQ(AwaitFile(received), each.Received);
+        QFile::remove(received);
+    }
+    EXPECT_FALSE(QFile::exists(GlobalLogFile()));
+}
+
+TEST_F(DetectionReportTest, ACommandThatCannotStartIsLoggedAndAnUnsetOneIsNot) {
     RunItemCommand(QString(), true, QStringLiteral("Door"));
+    RunItemCommand(QStringLiteral("Specify an executable file, command with arguments or shell script..."),
+                   true, QStringLiteral("Door"));
+    RunAfterScan(true, QStringLiteral("Specify an executable file..."), QStringLiteral("placeholder"));
+    EXPECT_FALSE(QFile::exists(GlobalLogFile()));
+
+    RunItemCommand(QStringLiteral("gw-no-such-notifier first-arg"), true, QStringLiteral("Door"));
+    RunAfterScan(true, Root() + QStringLiteral("/missing.sh"), QStringLiteral("missing"));
+    const QStringList lines = Utf16File(GlobalLogFile()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(" Error running the command of Door: \"gw-no-such-notifier\" was not found in PATH")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(" Error running the program after scan: \"") + Root() +
+                                  QStringLiteral("/missing.sh\": No such file or directory")))
+        << lines[1].toStdString();
+    // No program to read it: the report is not written either.
+    EXPECT_FALSE(QFile::exists(AfterScanLogFileName()));
 }
 
 TEST_F(DetectionReportTest, TheSoundIsTheItemsFileElseTheProgramsDefault) {
@@ -241,16 +277,21 @@ TEST_F(DetectionReportTest, TheItemLogGetsItsEntryOnlyWhenLoggingIsOn) {
         << log.toStdString();
 }
 
-TEST_F(DetectionReportTest, TheAfterScanProgramGetsTheLogPathAsOneArgument) {
+TEST_F(DetectionReportTest, TheAfterScanProgramGetsTheLogPathAsOneMoreArgument) {
     const QString folder = Root() + QStringLiteral("/a folder with 'quotes' and $(spaces)");
     const QString program = ArgumentRecorder(folder);
 
     RunAfterScan(false, program, QStringLiteral("off"));
-    RunAfterScan(true, folder + QStringLiteral("/missing.sh"), QStringLiteral("missing"));
     EXPECT_FALSE(QFile::exists(AfterScanLogFileName()));
 
     RunAfterScan(true, program, QStringLiteral("Door\r\nFound at position: 1x2 difference: 0\r\n"));
     EXPECT_EQ(Utf16File(AfterScanLogFileName()),
               QStringLiteral("Door\r\nFound at position: 1x2 difference: 0\r\n\r\n"));
     EXPECT_EQ(AwaitFile(folder + QStringLiteral("/received.txt")), "1|" + AfterScanLogFileName().toUtf8());
+    QFile::remove(folder + QStringLiteral("/received.txt"));
+
+    // A command line: the program's own arguments first, the log path last.
+    RunAfterScan(true, u'"' + program + QStringLiteral("\" --quiet"), QString());
+    EXPECT_EQ(AwaitFile(folder + QStringLiteral("/received.txt")),
+              "2|--quiet|" + AfterScanLogFileName().toUtf8());
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -102,6 +103,35 @@ TEST_F(DetectorTest, SwitchingOnResetsTheRunTimeFlagsAndTicksTheScan) {
     EXPECT_FALSE(Detector.TimerScan().isActive());
     EXPECT_EQ(Steps, (std::vector<std::string>{"free", "sound", "after"}));
     EXPECT_EQ(statusChanges, 2);
+}
+
+// What refuses switching on must not keep a running detector on: the button, the tray and
+// GlintwatchDeActivate all switch off through here.
+TEST_F(DetectorTest, AnOnDetectorSwitchesOffWhateverWouldRefuseSwitchingOn) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TSearchItemList&)> Change;
+        int IntervalMs;
+    };
+    const TCase cases[] = {
+        {"no item ticked", [](TSearchItemList& list) { list.SetChecked(0, false); }, 1000},
+        {"list emptied", [](TSearchItemList& list) { list.Clear(); }, 1000},
+        {"interval 0", [](TSearchItemList&) {}, 0},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(each.Name);
+        List.Clear();
+        AddItem(true);
+        ASSERT_TRUE(Detector.Switch(1000));
+        each.Change(List);
+        Steps.clear();
+        Dialogs.Calls.clear();
+        EXPECT_TRUE(Detector.Switch(each.IntervalMs));
+        EXPECT_EQ(Detector.Status(), asOff);
+        EXPECT_FALSE(Detector.TimerScan().isActive());
+        EXPECT_EQ(Texts(), QStringList());
+        EXPECT_EQ(Steps, (std::vector<std::string>{"free", "sound", "after"}));
+    }
 }
 
 TEST_F(DetectorTest, AFailingStepIsShownAndTheSwitchStillCompletes) {

@@ -124,7 +124,7 @@ TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
     EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), 1); // "SSL/TLS" until filled
     EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 1);
     f.show();
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("SMPT account settings"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("SMTP account settings"));
     EXPECT_EQ(f.GroupBox1->title(), QStringLiteral(" Options: "));
     EXPECT_EQ(f.GroupBox2->title(), QStringLiteral(" Security settings: "));
     EXPECT_EQ(LabelOf(f.EditName), QStringLiteral("Account display name:"));

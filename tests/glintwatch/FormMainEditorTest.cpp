@@ -86,8 +86,6 @@ protected:
             FForm = std::make_unique<TFormMain>(Dialogs, FBinding, false);
             FForm->show();
             QApplication::processEvents();
-            // The list makes its first row current (and so chosen) when it takes the focus.
-            FForm->SearchItems().Select(-1);
             Dialogs.Calls.clear();
         }
         return *FForm;
@@ -225,6 +223,40 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     f.SearchItems().Select(-1);
     f.SearchItems().Select(0);
     EXPECT_EQ(f.CheckBoxLog->isChecked(), saved->Log);
+}
+
+TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {
+    const std::vector<uint32_t> desktop = Desktop(DesktopWidth, DesktopHeight);
+    const auto piece = [&](int32_t left, int32_t top, const QString& name) {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                pixels.push_back(desktop[static_cast<size_t>(top + y) * DesktopWidth + left + x]);
+        return WriteFile(Root() + u'/' + name, QByteArray::fromStdString(EncodeBmp32(8, 8, pixels)));
+    };
+    const QString stored = piece(100, 200, QStringLiteral("stored.bmp"));
+    const QString typed = piece(700, 500, QStringLiteral("typed.bmp"));
+    ItemFile(QStringLiteral("Door"), "Search picture file name=" + stored.toUtf8() + "\n");
+    TFormMain& f = Form();
+    f.SearchItems().Select(0);
+    ASSERT_TRUE(f.ButtonTest->isEnabled());
+
+    f.EditSearchForPicture->setText(typed);
+    f.ButtonTest->click();
+    const QString shown = Texts(Dialogs.Calls).join(u'\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("Found at position: 700x500 difference: 0")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("100x200"))) << shown.toStdString();
+    EXPECT_EQ(f.SearchItems().List().Item(0)->SearchPictureFileName, stored) << "the test saved nothing";
+
+    // A name that names no file is refused, whatever the item has stored.
+    Dialogs.Calls.clear();
+    f.EditSearchForPicture->setText(Root() + QStringLiteral("/missing.bmp"));
+    f.ButtonTest->click();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Error: search for picture does not exists!"));
+    EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
+    EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
 }
 
 TEST_F(FormMainEditorTest, PickersUseTheirFiltersAndCancelChangesNothing) {

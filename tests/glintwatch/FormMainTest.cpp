@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
+#include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormAbout.h"
 #include "app/ui/FormMain.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -253,6 +255,38 @@ TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysO
     EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("OFF"));
 }
 
+// A bare name is sought along the run path: the box names those folders, the library folder beside bin/
+// as installed (Debian's multiarch folder), not a folder the loader never looks in.
+TEST_F(FormMainTest, MissingLibraryByBareNameNamesTheRunPathFolders) {
+    const auto form = MakeForm("libpictomatch-absent.so.1");
+    ASSERT_FALSE(Dialogs.Calls.empty());
+    const QString folder = QCoreApplication::applicationDirPath();
+    EXPECT_TRUE(Dialogs.Calls[0].Text.endsWith(QStringLiteral("\r\nLooked in ") + folder +
+                                               QStringLiteral(" and ") +
+                                               QDir::cleanPath(folder + QStringLiteral("/" GW_BIN_TO_LIB))))
+        << Dialogs.Calls[0].Text.toStdString();
+    EXPECT_EQ(ProgramInfo::LibraryFolders(QStringLiteral("/opt/gw/bin")),
+              (QStringList{QStringLiteral("/opt/gw/bin"),
+                           QDir::cleanPath(QStringLiteral("/opt/gw/bin/" GW_BIN_TO_LIB))}));
+}
+
+// Help opens the manual that comes with the program, never a web address that does not exist.
+TEST_F(FormMainTest, HelpOpensTheInstalledManual) {
+    const QString manual = ProgramInfo::ManualFileName(QStringLiteral(GW_BINARY_DIR "/bin"));
+    EXPECT_EQ(manual, QStringLiteral(GW_BINARY_DIR "/share/glintwatch/manual.html"));
+    EXPECT_TRUE(ReadFile(manual).contains("<title>Glintwatch " GW_PROJECT_VERSION " manual</title>"));
+    EXPECT_EQ(ProgramInfo::ManualFileName(Root()), QString());
+
+    // The test program has no manual beside it: the menu says where to look instead of opening anything.
+    const auto form = MakeForm(RealLibrary);
+    Dialogs.Calls.clear();
+    form->MenuOnlineHelp->trigger();
+    ASSERT_EQ(Dialogs.Calls.size(), 1u);
+    EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("man glintwatch")));
+    const QString about = TFormAbout(TFormAbout::TAboutRole::arAboutBox).Lines().last()->text();
+    EXPECT_FALSE(about.contains(QStringLiteral("http"))) << about.toStdString();
+}
+
 TEST_F(FormMainTest, IncompleteLibraryIsReportedWithTheMissingFunction) {
     const auto form = MakeForm(GW_INCOMPLETE_LIBRARY);
     ASSERT_FALSE(Dialogs.Calls.empty());
@@ -466,6 +500,45 @@ TEST_F(FormMainTest, SpaceTicksAndDeleteRemovesTheSelectedItem) {
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
 }
 
+// The selection the user left is the one the next start shows: none stays none when the list takes the
+// focus, and an item stays selected although the rows are listed anew by name.
+TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
+    for (const char* name : {"Bravo", "Alpha"})
+        WriteFile(ItemsFolder() + QString::fromLatin1(name) + QStringLiteral(".gwsi"),
+                  QByteArray("[Settings]\nSearch item name=") + name + "\n");
+    const auto takeFocus = [](TFormMain& form) {
+        form.show();
+        QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(form.ListViewItems, &focus);
+        QCoreApplication::processEvents();
+    };
+    const TProfile profile(GetSettingsFileName().toStdString());
+    {
+        const auto form = MakeForm(RealLibrary);
+        takeFocus(*form);
+        EXPECT_EQ(form->SearchItems().SelectedIndex(), -1);
+        EXPECT_FALSE(form->PageControlPictures->isEnabled());
+        form->SaveSettings();
+        EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
+
+        // Added last, listed first at the next start.
+        ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("Aardvark")));
+        form->SearchItems().Select(form->SearchItems().FindSearchItem(QStringLiteral("Aardvark")));
+        form->SaveSettings();
+    }
+    {
+        const auto form = MakeForm(RealLibrary);
+        takeFocus(*form);
+        const TSearchItemData* selected =
+            form->SearchItems().List().Item(form->SearchItems().SelectedIndex());
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->SearchItemName, QStringLiteral("Aardvark"));
+        EXPECT_TRUE(form->PageControlPictures->isEnabled()) << "the editor shows the item";
+        form->SaveSettings();
+        EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", -1), 0);
+    }
+}
+
 TEST_F(FormMainTest, UnreadablePasswordWarningNamesThePasswordAndWhatToDo) {
     WriteFile(GetSettingsFileName(), "[SMTP]\nPassword=GWP1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
     const auto form = MakeForm(RealLibrary);
@@ -544,7 +617,7 @@ TEST_F(FormMainTest, SplashShowsTheAboutLinesInTurnAndClosesByItsTimers) {
     EXPECT_EQ(lines[0]->text(), QStringLiteral("Glintwatch"));
     EXPECT_EQ(lines[1]->text(), QStringLiteral("Version ") + QStringLiteral(GW_PROJECT_VERSION));
     EXPECT_TRUE(lines[3]->text().startsWith(QStringLiteral("Copyright \u00A9")));
-    EXPECT_TRUE(lines[4]->text().contains(QStringLiteral("href=\"https://")));
+    EXPECT_TRUE(lines[4]->text().contains(QStringLiteral("Manual"))); // the manual, or where to read it
     EXPECT_TRUE(lines[0]->isVisible());
     EXPECT_FALSE(lines[4]->isVisible()); // not yet
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,6 +104,34 @@ TEST_F(QtDialogsTest, LongPathsWrapInsideTheBox) {
         qobject_cast<QMessageBox*>(dialog)->accept();
     });
     Dialogs.MessageBox(QStringLiteral("Cannot write ") + path, miError, mbOK);
+}
+
+// The window manager shows the title with Qt's " — " and the program's name after it, in a bold font,
+// beside the title bar's icon and buttons: a box sized only to a short text cut it off.
+TEST_F(QtDialogsTest, DialogsAreWideEnoughForTheirWholeTitle) {
+    const auto checkWidth = [](QWidget* dialog) {
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const QString title =
+            dialog->windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+        EXPECT_GE(dialog->width(), metrics.horizontalAdvance(title) + 4 * metrics.height())
+            << title.toStdString();
+    };
+    for (const TMsgIcon icon : {miInformation, miWarning, miError, miConfirmation}) {
+        SCOPED_TRACE(static_cast<int>(icon));
+        WhenShown([&checkWidth](QWidget* dialog) {
+            checkWidth(dialog);
+            qobject_cast<QMessageBox*>(dialog)->reject();
+        });
+        Dialogs.MessageBox(QStringLiteral("Scan area set: 0 x 0\r\nSize: 0 x 0"), icon, mbOK | mbCancel);
+    }
+    WhenShown([&checkWidth](QWidget* dialog) {
+        checkWidth(dialog);
+        qobject_cast<QInputDialog*>(dialog)->reject();
+    });
+    QString value;
+    Dialogs.InputQuery(QStringLiteral("Create new search item"), QStringLiteral("Item name:"), value);
 }
 
 TEST_F(QtDialogsTest, TextQueryProposesTheTextAndReturnsTheEnteredOne) {

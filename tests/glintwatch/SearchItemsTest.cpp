@@ -7,16 +7,23 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace {
 
 class SearchItemsTest : public TDataFolderTest {
 protected:
     void SetUp() override {
         TDataFolderTest::SetUp();
+        // The trash of a file outside the home's file system is that file system's own: a home beside the
+        // data folder keeps every trashed file in $XDG_DATA_HOME/Trash.
+        FOldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(Root()));
         FItems = std::make_unique<TSearchItems>(Dialogs, [this] { return Editor; });
     }
     void TearDown() override {
         FItems.reset();
+        qputenv("HOME", FOldHome);
         TDataFolderTest::TearDown();
     }
     TSearchItems& Items() { return *FItems; }
@@ -27,6 +34,10 @@ protected:
             names << FItems->List().SubItem(row, 0);
         return names;
     }
+    // Where the desktop's trash keeps a file moved there.
+    QString TrashedFile(const QString& name) const {
+        return Root() + QStringLiteral("/data/Trash/files/") + name;
+    }
     QString ItemFile(const QString& name, const QByteArray& content) {
         return WriteFile(ItemsFolder() + name, content);
     }
@@ -36,6 +47,7 @@ protected:
 
 private:
     std::unique_ptr<TSearchItems> FItems;
+    QByteArray FOldHome;
 };
 
 TEST_F(SearchItemsTest, LoadsEveryItemFileOfTheFolderByName) {
@@ -151,7 +163,7 @@ TEST_F(SearchItemsTest, CheckBoxChangeWritesOnlyTheActiveKeyOfAnExistingFile) {
     EXPECT_FALSE(QFileInfo::exists(fileName)); // no file is created by a check box
 }
 
-TEST_F(SearchItemsTest, DeletingNeedsASelectionAndRemovesTheRowAndItsFile) {
+TEST_F(SearchItemsTest, DeletingNeedsASelectionAndMovesTheItemFileToTheTrash) {
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Keep")));
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Drop")));
 
@@ -168,11 +180,21 @@ TEST_F(SearchItemsTest, DeletingNeedsASelectionAndRemovesTheRowAndItsFile) {
     EXPECT_EQ(Dialogs.Calls.size(), 1u); // no confirmation
     EXPECT_EQ(Names(), QStringList{QStringLiteral("Keep")});
     EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_TRUE(ReadFile(TrashedFile(QStringLiteral("Drop.gwsi"))).contains("Search item name=Drop"));
     EXPECT_TRUE(QFileInfo::exists(List().Item(0)->FileName));
     EXPECT_EQ(Items().SelectedIndex(), -1);
+
+    // Where there is no trash (here: it cannot be made), the file is deleted.
+    QDir(Root() + QStringLiteral("/data/Trash")).removeRecursively();
+    WriteFile(Root() + QStringLiteral("/data/Trash"), "not a folder");
+    const QString kept = List().Item(0)->FileName;
+    Items().Select(0);
+    Items().DeleteSearchItemsCommand();
+    EXPECT_EQ(List().Count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(kept));
 }
 
-TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
+TEST_F(SearchItemsTest, ClearingAsksAndTrashesEveryItemFileAlsoUnlistedOnes) {
     Items().ClearListCommand();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Search item list is empty!"));
@@ -200,6 +222,8 @@ TEST_F(SearchItemsTest, ClearingAsksAndDeletesEveryItemFileAlsoUnlistedOnes) {
     EXPECT_FALSE(QFileInfo::exists(copied));
     EXPECT_FALSE(QFileInfo::exists(GetSearchItemFileName(QStringLiteral("One"))));
     EXPECT_TRUE(QFileInfo::exists(other));
+    for (const char* name : {"One.gwsi", "Two.gwsi", "Copied later.gwsi"})
+        EXPECT_TRUE(QFileInfo::exists(TrashedFile(QString::fromLatin1(name)))) << name;
 }
 
 TEST_F(SearchItemsTest, RefusedWriteRaisesAnErrorNamingTheFile) {
@@ -229,6 +253,41 @@ TEST_F(SearchItemsTest, ListShowsWhatTheFilesHoldWhenAWriteIsRefused) {
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
     EXPECT_TRUE(LoadSearchItemFile(fileName, TItemEditorDefaults{})->Active);
     EXPECT_TRUE(List().Checked(0));
+}
+
+// "Test" searches the picture the editor names; the item keeps its own, in memory and in its file, also
+// when it is renamed or saved while the test runs.
+TEST_F(SearchItemsTest, ATestSearchesTheGivenPictureAndTheItemKeepsItsOwn) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Door")));
+    TSearchItemData& item = *List().Item(0);
+    item.SearchPictureFileName = QStringLiteral("/stored.png");
+    Items().SaveSearchItem(0);
+
+    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+        EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/typed.png"));
+        ASSERT_TRUE(Items().RenameSearchItem(0, QStringLiteral("Gate")));
+        int nested = 0;
+        Items().TestWithPicture(0, QStringLiteral("/other.png"), [&] { ++nested; });
+        EXPECT_EQ(nested, 0);
+    });
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/stored.png"));
+    EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
+              QStringLiteral("/stored.png"));
+
+    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+        TItemEditorValues values = EditorValuesOf(item);
+        values.SearchPictureFileName = QStringLiteral("/saved.png");
+        Items().SaveEditedItem(0, values);
+    });
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
+    EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
+              QStringLiteral("/saved.png"));
+
+    // An error escaping the test gives the picture back too.
+    EXPECT_THROW(
+        Items().TestWithPicture(0, QStringLiteral("/typed.png"), [] { throw std::runtime_error("x"); }),
+        std::runtime_error);
+    EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
 }
 
 TEST_F(SearchItemsTest, SpaceTogglesTheSelectedRowAndTheCurrentRowIsSelected) {

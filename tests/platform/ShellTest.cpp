@@ -180,15 +180,80 @@ mv "$OUT.tmp" "$OUT"
     EXPECT_NE(std::stol(report->substr(sessionLine)), ::getsid(0)) << "the program stayed in our session";
 }
 
-TEST_F(ShellTest, EverythingButAnExecutableFileGoesToXdgOpenAlone) {
+// A command line as users type it: split as a desktop entry's Exec line, the program found along PATH,
+// nothing expanded.
+TEST_F(ShellTest, CommandLinesAreSplitIntoWordsWithoutAShell) {
+    const std::string bin = Path("my bin");
+    fs::create_directory(bin);
+    const std::string notify = WriteScript("my bin/notify.sh", "unused", "");
+    const std::string spaced = WriteScript("report arguments", "unused", "");
+    const TPathOverride path(bin + ":" + TPathOverride::Current());
+    struct TCase {
+        std::string Line;
+        std::string Program;
+        std::vector<std::string> Argv; // before the log path
+    };
+    const std::vector<TCase> cases = {
+        {"notify.sh first-arg", notify, {"notify.sh", "first-arg"}},
+        {"  notify.sh\t a  b ", notify, {"notify.sh", "a", "b"}},
+        {"notify.sh \"two words\" 'single \"$x\"' \"esc \\\" \\\\ \\$ \\` \\n\" \"\"",
+         notify,
+         {"notify.sh", "two words", "single \"$x\"", "esc \" \\ $ ` \\n", ""}},
+        {"notify.sh %f ~ $HOME * $(id) a;b|c",
+         notify,
+         {"notify.sh", "%f", "~", "$HOME", "*", "$(id)", "a;b|c"}},
+        {"notify.sh --name=\"a b\"c", notify, {"notify.sh", "--name=a bc"}},
+        // A whole field that names a file keeps its blanks; quoted, it takes arguments.
+        {spaced, spaced, {spaced}},
+        {"\"" + spaced + "\" x", spaced, {spaced, "x"}},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(each.Line);
+        TShellCommand command;
+        std::string error;
+        ASSERT_TRUE(ResolveShellCommand(each.Line, {"/logs/Door log.txt"}, command, error)) << error;
+        EXPECT_EQ(command.Program, each.Program);
+        std::vector<std::string> argv = each.Argv;
+        argv.push_back("/logs/Door log.txt");
+        EXPECT_EQ(command.Argv, argv);
+    }
+
+    // And started: the words and the argument arrive as they were split.
+    const std::string recorder = WriteScript("my bin/record", "arguments", ArgumentReport);
+    ASSERT_TRUE(ShellOpen("record first-arg 'a b'", {"/logs/x.txt"})) << ErrorText(errno);
+    const std::optional<std::string> report = WaitForFile(Path("arguments"));
+    ASSERT_TRUE(report) << "the program did not run";
+    EXPECT_EQ(*report, ExpectedReport({"first-arg", "a b", "/logs/x.txt"}));
+    ExpectNoChildLeft();
+}
+
+TEST_F(ShellTest, AScriptWithoutTheExecuteBitRunsThroughItsInterpreter) {
+    const auto readWrite = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string script = WriteScript("not executable.sh", "arguments", ArgumentReport, readWrite);
+    ASSERT_TRUE(ShellOpen("\"" + script + "\" first-arg", {"log path"})) << ErrorText(errno);
+    const std::optional<std::string> report = WaitForFile(Path("arguments"));
+    ASSERT_TRUE(report) << "the script did not run";
+    EXPECT_EQ(*report, ExpectedReport({"first-arg", "log path"}));
+
+    // The interpreter's one optional argument, split as the kernel splits the line.
+    const std::string viaEnv = Path("via env");
+    std::ofstream(viaEnv) << "#!  /usr/bin/env   sh -e  \necho\n";
+    fs::permissions(viaEnv, readWrite);
+    TShellCommand command;
+    std::string error;
+    ASSERT_TRUE(ResolveShellCommand(viaEnv, {"x"}, command, error)) << error;
+    EXPECT_EQ(command.Program, "/usr/bin/env");
+    EXPECT_EQ(command.Argv, (std::vector<std::string>{"/usr/bin/env", "sh -e", viaEnv, "x"}));
+    ExpectNoChildLeft();
+}
+
+TEST_F(ShellTest, DocumentsFoldersAndAddressesGoToXdgOpenAlone) {
     const std::string bin = Path("fake bin");
     fs::create_directory(bin);
     WriteScript("fake bin/xdg-open", "opened", ArgumentReport);
     const TPathOverride path(bin + ":" + TPathOverride::Current());
 
     std::ofstream(Path("notes.txt")) << "text";
-    const std::string unmarkedScript = WriteScript("not executable.sh", "ran", "touch \"$OUT\"\n",
-                                                   fs::perms::owner_read | fs::perms::owner_write);
     const std::string folder = Path("a folder");
     fs::create_directory(folder);
     struct TCase {
@@ -197,10 +262,9 @@ TEST_F(ShellTest, EverythingButAnExecutableFileGoesToXdgOpenAlone) {
     };
     const std::vector<TCase> cases = {
         {Path("notes.txt"), {"ignored argument"}},
-        {unmarkedScript, {}},
         {folder, {}},
-        {Path("missing program"), {"ignored"}},
         {"https://example.org/a b?c=1&d=$(x)", {}},
+        {"mailto:someone@example.org", {"ignored"}},
     };
     for (const TCase& shellCase : cases) {
         SCOPED_TRACE(shellCase.Target);
@@ -209,7 +273,6 @@ TEST_F(ShellTest, EverythingButAnExecutableFileGoesToXdgOpenAlone) {
         ASSERT_TRUE(opened) << "xdg-open was not started";
         EXPECT_EQ(*opened, ExpectedReport({shellCase.Target}));
     }
-    EXPECT_FALSE(fs::exists(Path("ran")));
     ExpectNoChildLeft();
 }
 
@@ -217,9 +280,31 @@ TEST_F(ShellTest, ReportsWhatCouldNotBeStarted) {
     const std::string broken = Path("broken");
     std::ofstream(broken) << "#!/nonexistent/interpreter\n";
     fs::permissions(broken, fs::perms::owner_all);
-    errno = 0;
-    EXPECT_FALSE(ShellOpen(broken));
-    EXPECT_EQ(errno, ENOENT);
+    // Unquoted, a path with a blank ends at the blank (the folder's name has one).
+    const std::string missing = Path("missing program");
+    const std::string firstWord = missing.substr(0, missing.find(' '));
+    struct TCase {
+        std::string Line;
+        int Errno;
+        std::string Error;
+    };
+    const std::vector<TCase> cases = {
+        {broken, ENOENT, "\"" + broken + "\" could not be started: No such file or directory"},
+        {missing + " arg", ENOENT, "\"" + firstWord + "\": No such file or directory"},
+        {"\"" + Path("missing program") + "\" arg", ENOENT,
+         "\"" + Path("missing program") + "\": No such file or directory"},
+        {"gw-no-such-program --flag", ENOENT, "\"gw-no-such-program\" was not found in PATH"},
+        {"echo \"unclosed", EINVAL, "\"echo \"unclosed\": a quote is not closed"},
+        {"   ", ENOENT, "no command given"},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(each.Line);
+        errno = 0;
+        std::string error;
+        EXPECT_FALSE(ShellOpen(each.Line, {"log"}, &error));
+        EXPECT_EQ(errno, each.Errno);
+        EXPECT_EQ(error, each.Error);
+    }
 
     fs::create_directory(Path("empty"));
     const TPathOverride path(Path("empty"));
