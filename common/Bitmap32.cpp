@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "common/PictomatchDefs.h"
+#include "common/PictureFile.h"
 #include "platform/BitmapHandle.h"
 #include "platform/BmpFile.h"
 
@@ -86,15 +87,51 @@ bool PictureSizeAllowed(int64_t width, int64_t height) {
 }
 
 bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
-    TBmpImage image;
-    if (!ReadBmpFile(utf8FileName, image, PM_MAX_PICTURE_PIXELS)) {
+    SetSize(0, 0);
+    try {
+        TPictureFile file;
+        int64_t width = 0;
+        int64_t height = 0;
+        std::string bytes;
+        TBmpImage image;
+        // The declared size before the rest of the file is read: a few header bytes can claim gigabytes.
+        if (!file.Open(utf8FileName, MaxBmpFileSize) || !BmpDeclaredSize(file, width, height) ||
+            !PictureSizeAllowed(width, height) || !file.ReadWhole(bytes) ||
+            !DecodeBmp(bytes.data(), bytes.size(), image, PM_MAX_PICTURE_PIXELS))
+            return false;
+        FPixels = std::make_shared<TPixels>(image.Pixels.begin(), image.Pixels.end());
+        FWidth = image.Width;
+        FHeight = image.Height;
+        return true;
+    } catch (...) {
         SetSize(0, 0);
         return false;
     }
-    FPixels = std::make_shared<TPixels>(image.Pixels.begin(), image.Pixels.end());
-    FWidth = image.Width;
-    FHeight = image.Height;
-    return true;
+}
+
+bool BmpDeclaredSize(TPictureFile& file, int64_t& width, int64_t& height) {
+    width = 0;
+    height = 0;
+    // File header (14 bytes), the info header's own size, then its width and height: 16-bit in the core
+    // header of 12 bytes, 32-bit (a negative height for top-down rows) in the later ones of 40 and more.
+    uint8_t header[26] = {};
+    if (file.ReadAt(0, header, sizeof header) != sizeof header || header[0] != 'B' || header[1] != 'M')
+        return false;
+    const auto read16 = [&](size_t at) { return uint32_t{header[at]} | (uint32_t{header[at + 1]} << 8); };
+    const auto read32 = [&](size_t at) { return static_cast<int32_t>(read16(at) | (read16(at + 2) << 16)); };
+    const int32_t infoSize = read32(14);
+    if (infoSize == 12) {
+        width = read16(18);
+        height = read16(20);
+    } else if (infoSize >= 40) {
+        width = read32(18);
+        height = read32(22);
+        if (height < 0)
+            height = -height;
+    } else {
+        return false;
+    }
+    return width > 0 && height > 0;
 }
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "platform/PlatformRecords.h"
 
+class TPictureFile;
+
 enum class TResamplerKind {
     rkNearest,     // nearest neighbour: stretched working pictures
     rkCubicKernel, // cubic convolution kernel (a = -0.5): pictures held by picture objects
@@ -59,7 +61,8 @@ public:
     // A bitmap handle record over this picture's own pixels (32 bits, valid while the picture is unchanged).
     TBitmapHandleRecord Handle();
 
-    // The platform's own reader (Windows bitmap files), used when FreeImage is unavailable.
+    // The platform's own reader (Windows bitmap files), used when FreeImage is unavailable. Only the header
+    // is read of a file that declares more than PM_MAX_PICTURE_PIXELS.
     bool LoadFromFile(const std::string& utf8FileName);
 
 private:
@@ -94,6 +97,10 @@ private:
 // pixels in all (common/PictomatchDefs.h). Every picture the library reads or rescales is checked with it
 // before its pixels are made.
 bool PictureSizeAllowed(int64_t width, int64_t height);
+
+// The width and height a Windows bitmap file declares, from the first bytes of its header (those that
+// TBitmap32::LoadFromFile checks before it reads the rest); false when they are no bitmap header.
+bool BmpDeclaredSize(TPictureFile& file, int64_t& width, int64_t& height);
 
 // Turns source clockwise (as seen on the screen) by degrees about its centre into destination, which is
 // resized to the rounded bounding box of the turned picture; samples that fall outside the source are

@@ -12,9 +12,9 @@
 #include <mutex>
 
 #include "common/PictomatchDefs.h"
+#include "common/PictureFile.h"
 #include "platform/BitmapHandle.h"
 #include "platform/DynamicLibrary.h"
-#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -162,29 +162,41 @@ TDibOwner OwnDib(FIBITMAP* dib) {
 // ---- the bytes FreeImage decodes ---------------------------------------------------------------------
 
 // The largest picture file read: an uncompressed 32-bit picture of PM_MAX_PICTURE_PIXELS, with room for
-// headers and metadata. Files are read whole from the one descriptor opened (regular files only, so a FIFO
-// or a device never blocks the load) and decoded from memory: nothing is opened twice by name.
-constexpr size_t MaxPictureFileSize = size_t{PM_MAX_PICTURE_PIXELS} * 4 + (size_t{64} << 20);
+// headers and metadata. Files are read from the one descriptor opened (regular files only, so a FIFO or a
+// device never blocks the load): the header first, the rest only once the declared size passed, and the
+// whole then decoded from memory. Nothing is opened twice by name.
+constexpr uint64_t MaxPictureFileSize = uint64_t{PM_MAX_PICTURE_PIXELS} * 4 + (uint64_t{64} << 20);
 
-// Bytes in memory handed to FreeImage through its handle interface. Reads as FreeImage's own memory
-// streams do: a short item copies what is left and ends the stream; the position may be set past the end,
-// where reads give nothing.
-class TMemoryStream {
+// Bytes handed to FreeImage through its handle interface. Reads as FreeImage's own memory streams do: a
+// short item copies what is left and ends the stream; the position may be set past the end, where reads
+// give nothing.
+class TByteStream {
 public:
-    TMemoryStream(const void* data, uint64_t size) : FData(static_cast<const uint8_t*>(data)), FSize(size) {
+    virtual ~TByteStream() = default;
+    TByteStream(const TByteStream&) = delete;
+    TByteStream& operator=(const TByteStream&) = delete;
+
+    TFreeImageIO& IO() { return FIO; }
+    void* Handle() { return this; }
+    bool Rewind() { return FIO.Seek(this, 0, SEEK_SET) == 0; }
+
+protected:
+    explicit TByteStream(uint64_t size) : FSize(size) {
         FIO.Read = [](void* buffer, unsigned size, unsigned count, void* handle) -> unsigned {
-            auto& s = *static_cast<TMemoryStream*>(handle);
+            auto& s = *static_cast<TByteStream*>(handle);
             auto* out = static_cast<uint8_t*>(buffer);
             unsigned items = 0;
             for (; items < count; ++items) {
                 const uint64_t left = s.FPosition < s.FSize ? s.FSize - s.FPosition : 0;
-                if (left < size) {
-                    if (left > 0)
-                        std::memcpy(out, s.FData + s.FPosition, static_cast<size_t>(left));
+                const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, size));
+                const size_t got = wanted > 0 ? s.Fetch(s.FPosition, out, wanted) : 0;
+                if (got < size) {
+                    // A file cut since it was opened ends where its bytes end.
+                    if (got < wanted)
+                        s.FSize = s.FPosition + got;
                     s.FPosition = std::max(s.FPosition, s.FSize);
                     break;
                 }
-                std::memcpy(out, s.FData + s.FPosition, size);
                 s.FPosition += size;
                 out += size;
             }
@@ -192,7 +204,7 @@ public:
         };
         FIO.Write = [](void*, unsigned, unsigned, void*) -> unsigned { return 0; };
         FIO.Seek = [](void* handle, long offset, int origin) {
-            auto& s = *static_cast<TMemoryStream*>(handle);
+            auto& s = *static_cast<TByteStream*>(handle);
             const int64_t base = origin == SEEK_CUR   ? static_cast<int64_t>(s.FPosition)
                                  : origin == SEEK_END ? static_cast<int64_t>(s.FSize)
                                                       : 0;
@@ -203,21 +215,42 @@ public:
             return 0;
         };
         FIO.Tell = [](void* handle) {
-            return static_cast<long>(static_cast<TMemoryStream*>(handle)->FPosition);
+            return static_cast<long>(static_cast<TByteStream*>(handle)->FPosition);
         };
     }
-    TMemoryStream(const TMemoryStream&) = delete;
-    TMemoryStream& operator=(const TMemoryStream&) = delete;
-
-    TFreeImageIO& IO() { return FIO; }
-    void* Handle() { return this; }
-    bool Rewind() { return FIO.Seek(this, 0, SEEK_SET) == 0; }
+    // Copies count bytes at position (within the stream) into out; fewer only when they cannot be had.
+    virtual size_t Fetch(uint64_t position, uint8_t* out, size_t count) = 0;
 
 private:
     TFreeImageIO FIO;
-    const uint8_t* FData;
     uint64_t FSize;
     uint64_t FPosition = 0;
+};
+
+// The caller's bytes in memory, only read.
+class TMemoryStream final : public TByteStream {
+public:
+    TMemoryStream(const void* data, uint64_t size)
+        : TByteStream(size), FData(static_cast<const uint8_t*>(data)) {}
+
+private:
+    size_t Fetch(uint64_t position, uint8_t* out, size_t count) override {
+        std::memcpy(out, FData + position, count);
+        return count;
+    }
+    const uint8_t* FData;
+};
+
+// A picture file, read only as far as FreeImage asks.
+class TFileStream final : public TByteStream {
+public:
+    explicit TFileStream(TPictureFile& file) : TByteStream(file.Size()), FFile(file) {}
+
+private:
+    size_t Fetch(uint64_t position, uint8_t* out, size_t count) override {
+        return FFile.ReadAt(position, out, count);
+    }
+    TPictureFile& FFile;
 };
 
 // The decoded size a picture may have (PM_MAX_PICTURE_PIXELS).
@@ -233,7 +266,7 @@ uint16_t LittleEndian16(const uint8_t* p) {
 
 // The size of a GIF's first image, which is what FreeImage makes of the file (it reads no GIF header
 // alone). The blocks before it are walked as FreeImage walks them: extensions only.
-bool GifDeclaredSize(TMemoryStream& stream, uint64_t& width, uint64_t& height) {
+bool GifDeclaredSize(TByteStream& stream, uint64_t& width, uint64_t& height) {
     TFreeImageIO& io = stream.IO();
     void* handle = stream.Handle();
     auto read = [&](void* buffer, unsigned size) { return io.Read(buffer, size, 1, handle) == 1; };
@@ -266,31 +299,40 @@ bool GifDeclaredSize(TMemoryStream& stream, uint64_t& width, uint64_t& height) {
     }
 }
 
-// Whether the picture the stream holds may be decoded: its declared size is read first, without pixels,
-// and must be within PM_MAX_PICTURE_PIXELS; its type must be a plain bitmap (others are never pictures
-// here). Formats whose size cannot be read before decoding are refused, save the fixed-size Koala pictures
-// and GIF, whose size is read here.
-bool DeclaredPictureAllowed(TMemoryStream& stream, int32_t format, int32_t flags) {
+// The size the stream's picture declares, read without its pixels; false when it cannot be read so, or when
+// its type is not a plain bitmap (others are never pictures here). Koala pictures are always 320 x 200 and a
+// GIF's size is read here; other formats whose size FreeImage cannot read before decoding give false.
+bool DeclaredSize(TByteStream& stream, int32_t format, int32_t flags, uint64_t& width, uint64_t& height) {
     const TFreeImageFunctions& f = Api();
-    if (format == FIF_KOALA_)
-        return true; // always 320 x 200
-    if (format == FIF_GIF_) {
-        uint64_t width = 0;
-        uint64_t height = 0;
-        return GifDeclaredSize(stream, width, height) && PixelCountAllowed(width, height);
+    if (format == FIF_KOALA_) {
+        width = 320;
+        height = 200;
+        return true;
     }
-    if (!f.FIFSupportsNoPixels(format) || !stream.Rewind())
+    if (format == FIF_GIF_)
+        return GifDeclaredSize(stream, width, height);
+    if (format == FIF_UNKNOWN_ || !f.FIFSupportsNoPixels(format) || !stream.Rewind())
         return false;
     TDibOwner header = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags | LoadNoPixels));
     if (!header)
         return false;
     if (f.GetImageType != nullptr && f.GetImageType(header.get()) != ImageTypeBitmap)
         return false;
-    return PixelCountAllowed(f.GetWidth(header.get()), f.GetHeight(header.get()));
+    width = f.GetWidth(header.get());
+    height = f.GetHeight(header.get());
+    return true;
+}
+
+// Whether the picture the stream holds may be decoded: its declared size must be read first and be within
+// PM_MAX_PICTURE_PIXELS.
+bool DeclaredPictureAllowed(TByteStream& stream, int32_t format, int32_t flags) {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    return DeclaredSize(stream, format, flags, width, height) && PixelCountAllowed(width, height);
 }
 
 // Decodes the stream in the given format after its declared size passed; null when either fails.
-TDibOwner DecodeStream(TMemoryStream& stream, int32_t format, int32_t flags) {
+TDibOwner DecodeStream(TByteStream& stream, int32_t format, int32_t flags) {
     if (format == FIF_UNKNOWN_ || !DeclaredPictureAllowed(stream, format, flags) || !stream.Rewind())
         return OwnDib(nullptr);
     const TFreeImageFunctions& f = Api();
@@ -529,7 +571,7 @@ int32_t FormatFromName(const std::string& utf8FileName, const std::string& exten
 }
 
 // The format from the content first, the name second. Icons and animated cursors are never pictures.
-int32_t FileFormat(const std::string& utf8FileName, TMemoryStream* content) {
+int32_t FileFormat(const std::string& utf8FileName, TByteStream* content) {
     const std::string extension = UpperExtension(utf8FileName);
     if (extension == ".ANI" || extension == ".ICO")
         return FIF_UNKNOWN_;
@@ -539,12 +581,9 @@ int32_t FileFormat(const std::string& utf8FileName, TMemoryStream* content) {
     return format != FIF_UNKNOWN_ ? format : FormatFromName(utf8FileName, extension);
 }
 
-// The whole file when it is a regular file of at most MaxPictureFileSize bytes.
-bool ReadPictureFile(const std::string& utf8FileName, std::string& bytes) {
-    int error = 0;
-    const TFileDescriptor file = OpenRegularFile(utf8FileName, error);
-    return file && ReadAll(file.Get(), bytes, MaxPictureFileSize, error) == TReadResult::rrRead &&
-           !bytes.empty();
+// Opens the picture file when it is a regular file of 1 to MaxPictureFileSize bytes.
+bool OpenPictureFile(const std::string& utf8FileName, TPictureFile& file) {
+    return file.Open(utf8FileName, MaxPictureFileSize) && file.Size() > 0;
 }
 } // namespace
 
@@ -552,27 +591,67 @@ int32_t GetPictureFileType(const std::string& utf8FileName) {
     if (!Available())
         return FIF_UNKNOWN_;
     try {
-        std::string bytes;
-        if (!ReadPictureFile(utf8FileName, bytes))
+        TPictureFile file;
+        if (!OpenPictureFile(utf8FileName, file))
             return FileFormat(utf8FileName, nullptr);
-        TMemoryStream content(bytes.data(), bytes.size());
+        TFileStream content(file);
         return FileFormat(utf8FileName, &content);
     } catch (...) {
         return FIF_UNKNOWN_;
     }
 }
 
+bool GetPictureFileDeclaredSize(const std::string& utf8FileName, int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    try {
+        TPictureFile file;
+        if (!OpenPictureFile(utf8FileName, file))
+            return false;
+        uint64_t declaredWidth = 0;
+        uint64_t declaredHeight = 0;
+        if (Available()) {
+            TFileStream content(file);
+            const int32_t format = FileFormat(utf8FileName, &content);
+            if (!DeclaredSize(content, format, LoadFlags(format, 0), declaredWidth, declaredHeight))
+                return false;
+        } else {
+            // What the platform reader would read.
+            int64_t bmpWidth = 0;
+            int64_t bmpHeight = 0;
+            if (!BmpDeclaredSize(file, bmpWidth, bmpHeight))
+                return false;
+            declaredWidth = static_cast<uint64_t>(bmpWidth);
+            declaredHeight = static_cast<uint64_t>(bmpHeight);
+        }
+        constexpr uint64_t largest = std::numeric_limits<int32_t>::max();
+        width = static_cast<int32_t>(std::min(declaredWidth, largest));
+        height = static_cast<int32_t>(std::min(declaredHeight, largest));
+        return true;
+    } catch (...) {
+        width = 0;
+        height = 0;
+        return false;
+    }
+}
+
 namespace {
-// Finds the file's format and decodes it; null when either fails. Only a regular file is read.
+// Finds the file's format and decodes it; null when either fails. The file is read whole only after its
+// declared size passed; the bytes of that check are the ones decoded.
 TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int32_t& format) {
-    std::string bytes;
-    if (!ReadPictureFile(utf8FileName, bytes)) {
+    TPictureFile file;
+    if (!OpenPictureFile(utf8FileName, file)) {
         format = FileFormat(utf8FileName, nullptr);
         return OwnDib(nullptr);
     }
-    TMemoryStream content(bytes.data(), bytes.size());
+    TFileStream content(file);
     format = FileFormat(utf8FileName, &content);
-    return DecodeStream(content, format, LoadFlags(format, jpegSizeHint));
+    const int32_t flags = LoadFlags(format, jpegSizeHint);
+    std::string bytes;
+    if (format == FIF_UNKNOWN_ || !DeclaredPictureAllowed(content, format, flags) || !file.ReadWhole(bytes))
+        return OwnDib(nullptr);
+    TMemoryStream whole(bytes.data(), bytes.size());
+    return DecodeStream(whole, format, flags);
 }
 } // namespace
 

@@ -2,11 +2,11 @@
 // Every operation that needs FreeImage fails at once (false, -1 or null) while it is unavailable;
 // no operation lets a failure escape.
 //
-// Loads read only regular files (a FIFO or a device of the name fails at once, it is never waited on): the
-// file is read whole from the one descriptor opened and decoded from memory. A picture is decoded only after
-// its declared size was read without its pixels and found within PM_MAX_PICTURE_PIXELS
-// (common/PictomatchDefs.h); so are resize targets and bitmap handles. Formats whose size FreeImage cannot
-// read before decoding are refused, except GIF (sized here) and Koala (always 320 x 200).
+// Loads read only regular files (a FIFO or a device of the name fails at once, it is never waited on), from
+// the one descriptor opened: first as much as the format and the declared size need, and the rest only when
+// that size, read without the pixels, is within PM_MAX_PICTURE_PIXELS (common/PictomatchDefs.h); the whole
+// is then decoded from memory. So are resize targets and bitmap handles checked. Formats whose size
+// FreeImage cannot read before decoding are refused, except GIF (sized here) and Koala (always 320 x 200).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,11 @@ bool UnloadFreeImage();
 bool FreeImageAvailable();
 
 int32_t GetPictureFileType(const std::string& utf8FileName);
+// The width and height a picture file declares, read from its header without decoding it or reading the
+// rest of the file (what LoadPictureFile would check against the limit; sizes beyond int32 read as its
+// largest value). Without FreeImage, the size of a Windows bitmap file, which the platform reader reads.
+// False when the file holds no picture whose size can be read so.
+bool GetPictureFileDeclaredSize(const std::string& utf8FileName, int32_t& width, int32_t& height);
 
 bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
                      int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint);

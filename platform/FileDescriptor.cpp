@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -82,6 +83,37 @@ TReadResult ReadAll(int fd, std::string& bytes, size_t maxBytes, int& error) {
         }
         total += static_cast<size_t>(count);
     }
+}
+
+bool FileSizeOf(int fd, uint64_t& size, int& error) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    return true;
+}
+
+int64_t ReadAt(int fd, uint64_t position, void* buffer, size_t count, int& error) {
+    auto* out = static_cast<char*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const uint64_t at = position + total;
+        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+            break;
+        const ssize_t got = ::pread(fd, out + total, count - total, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(total);
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& error) {

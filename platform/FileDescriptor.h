@@ -1,8 +1,10 @@
 // TFileDescriptor: the one owner of a POSIX file descriptor, and the reads and writes that every
-// binary shares (whole reads with a size cap, whole writes, opening only regular files).
+// binary shares (whole reads with a size cap, reads at a position, whole writes, opening only regular
+// files).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,12 @@ enum class TReadResult { rrRead, rrTooLarge, rrFailed };
 // Reads from fd to its end into bytes. More than maxBytes gives rrTooLarge (bytes then undefined);
 // a read error gives rrFailed with error set.
 TReadResult ReadAll(int fd, std::string& bytes, size_t maxBytes, int& error);
+// The size of the file fd refers to; false with error set when it cannot be found.
+bool FileSizeOf(int fd, uint64_t& size, int& error);
+// Reads up to count bytes at position into buffer without moving fd's offset (retrying short reads and
+// EINTR), so a reader can take a file's header before deciding to read the rest. The number read, fewer
+// only at the end of the file; -1 with error set on a read error.
+int64_t ReadAt(int fd, uint64_t position, void* buffer, size_t count, int& error);
 // Writes every byte (retrying short writes and EINTR); false with error set on failure.
 bool WriteAll(int fd, std::string_view bytes, int& error);
 // The system's text for an errno value.

@@ -2,6 +2,7 @@
 
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchThread.h"
+#include "common/FreeImageLoader.h"
 #include "platform/FileDescriptor.h"
 
 #include <QFileInfo>
@@ -39,6 +40,15 @@ TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t max
         FEntries.erase(found);
     }
     TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true};
+    // A picture whose header declares it larger than the desktop can never be found: refused on that size,
+    // before the library would read and decode it all (a few header bytes can claim a gigabyte of pixels).
+    const std::string utf8Name = fileName.toStdString();
+    bool declared = false;
+    FThread.Run(
+        [&] { declared = GetPictureFileDeclaredSize(utf8Name, entry.Size.Width, entry.Size.Height); });
+    if (declared && !fits(entry.Size))
+        return Answer(FEntries.insert_or_assign(fileName, std::move(entry)).first->second);
+    entry.Size = {};
     const std::u16string name = fileName.toStdU16String();
     const auto create = FPictomatch.Functions().CreateObject;
     TPMObject* object = entry.Object.Get();

@@ -1,7 +1,8 @@
 // Search-for picture objects kept between scans while their file stays the same, so a scan does not
 // decode every item's picture file again. What could not be made is remembered the same way: a file that
 // fails to load is read again only once its size or times change, and a picture larger than the desktop
-// (never to be found, and its pixels held for nothing) only once the file changes or the desktop grows.
+// (never to be found, and its pixels held for nothing) only once the file changes or the desktop grows. That
+// size is read from the file's header first, so such a picture is never decoded.
 #pragma once
 
 #include "common/PictomatchOwners.h"
@@ -28,7 +29,8 @@ public:
         : FPictomatch(pictomatch), FThread(thread) {}
 
     // The object of the file, created when missing or stale. A picture wider than maxWidth or higher than
-    // maxHeight is not kept: Object stays null and Size tells its size.
+    // maxHeight is not kept (not even made when its header tells): Object stays null and Size tells its
+    // size.
     TLoad Get(const QString& fileName, int32_t maxWidth, int32_t maxHeight);
     // Entries not asked for since the last call are released.
     void DropUnused();

@@ -4,7 +4,10 @@
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItemList.h"
 #include "app/core/SettingsFolder.h"
+#include "common/FreeImageLoader.h"
+#include "support/ReadCounter.h"
 #include "support/TestBmp.h"
+#include "support/TestPng.h"
 #include "support/XTestDisplay.h"
 
 #include <QCoreApplication>
@@ -433,6 +436,31 @@ TEST_F(ScanCycleTest, APictureThatFailedIsReadAgainOnlyOnceItsFileChanges) {
     Cycle->ScanScreen(false, -1);
     ASSERT_EQ(Reported(), QStringList{QStringLiteral("Broken")});
     EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 20x20 difference: 0\r\n"));
+}
+
+TEST_F(ScanCycleTest, APictureDeclaringMoreThanTheDesktopIsRefusedFromItsHeaderWithoutBeingDecoded) {
+    // The program reads a picture's size through its own binding of FreeImage, as it does at start-up.
+    ASSERT_TRUE(LoadFreeImage()) << "FreeImage is needed for PNG pictures (Debian package libfreeimage3)";
+    struct TUnbind {
+        ~TUnbind() { UnloadFreeImage(); }
+    } unbind;
+    // 16384 x 16384 is within the library's limit: it read all 8 MB and went on to decode a gigabyte of
+    // pixels (this data cannot be inflated, so that failed with error code 3), at every scan.
+    const QString huge = WriteFile(Root() + QStringLiteral("/huge.png"),
+                                   QByteArray::fromStdString(PngDeclaring(16384, 16384, 8 << 20)));
+    Add(QStringLiteral("Huge"), dtPicture).SearchPictureFileName = huge;
+    Add(QStringLiteral("After"), dtPicture).SearchPictureFileName =
+        CutPicture(QStringLiteral("after.bmp"), 40, 30, 6, 6);
+    ASSERT_GT(BytesReadSoFar("/proc/self/io"), 0u) << "the kernel's I/O counts (/proc/self/io) are needed";
+    const uint64_t before = BytesReadSoFar("/proc/self/io");
+    Cycle->ScanScreen(false, -1);
+    EXPECT_LT(BytesReadSoFar("/proc/self/io") - before, uint64_t{2} << 20) << "the picture was read whole";
+
+    EXPECT_EQ(GlobalLogLines(),
+              QStringList{QStringLiteral("Search item \"Huge\" skipped: its search picture \"") + huge +
+                          QStringLiteral("\" (16384 x 16384) is larger than its scan area (200 x 150).")})
+        << GlobalLogLines().join(u'\n').toStdString();
+    EXPECT_EQ(Reported(), QStringList{QStringLiteral("After")});
 }
 
 TEST_F(ScanCycleTest, PictureErrorsNameTheItemTheFileAndTheReason) {

@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "HostileFiles.h"
 #include "common/FreeImageLoader.h"
 #include "common/PictomatchDefs.h"
+#include "common/PictureFile.h"
+#include "support/ReadCounter.h"
+#include "support/TestPng.h"
 
 namespace {
 
@@ -369,6 +373,80 @@ TEST_F(FreeImageLoaderTest, PicturesDeclaringMoreThanTheLimitAreRefusedBeforeDec
             LoadPictureMemoryResized(bytes.data(), bytes.size(), loaded, 10, 10, 0, true, width, height))
             << path;
     }
+}
+
+TEST_F(FreeImageLoaderTest, DeclaredSizesAreReadFromTheHeaderAlone) {
+    const std::string png = Save(TestPicture(37, 23), "small.png", FIF_PNG_);
+    const std::string gif = Save(TestPicture(21, 13), "small.gif", FIF_GIF_, 8);
+    const std::string bmp = Save(TestPicture(12, 9), "small.bmp", FIF_BMP_, 24);
+    const std::string jpeg = PathOf("photo.jpg");
+    ASSERT_TRUE(SavePictureFile(TestPicture(40, 30), jpeg, FIF_JPEG_, 0));
+    const std::string large = PathOf("declares-16384x16384.png");
+    std::ofstream(large, std::ios::binary) << PngDeclaring(16384, 16384, 4 << 20);
+    const std::string sparse = PathOf("sparse.png");
+    WriteSparseFile(sparse, {}, uint64_t{1} << 30);
+    const std::string text = PathOf("text.png");
+    WriteBytes(text, std::vector<uint8_t>(300, 'x'));
+    const struct {
+        std::string Path;
+        bool WithFreeImage;
+        bool Declared;
+        int32_t Width, Height;
+    } cases[] = {
+        {png, true, true, 37, 23},
+        {gif, true, true, 21, 13},
+        {bmp, true, true, 12, 9},
+        {jpeg, true, true, 40, 30},
+        {large, true, true, 16384, 16384},
+        {Fixtures + "/hostile-65535x65535.gif", true, true, 65535, 65535},
+        {Fixtures + "/hostile-16384x16385.png", true, true, 16384, 16385},
+        {sparse, true, false, 0, 0},
+        {text, true, false, 0, 0},
+        {PathOf("missing.png"), true, false, 0, 0},
+        // Without FreeImage only what the platform reader reads: Windows bitmaps.
+        {bmp, false, true, 12, 9},
+        {Fixtures + "/hostile-core-65535x65535.bmp", false, true, 65535, 65535},
+        {png, false, false, 0, 0},
+    };
+    ASSERT_GT(BytesReadSoFar(), 0u) << "the kernel's per-thread I/O counts (/proc/thread-self/io) are needed";
+    for (const auto& c : cases) {
+        if (!c.WithFreeImage && FreeImageAvailable()) {
+            setenv(FreeImageLibraryVariable, "libm.so.6", 1);
+            ASSERT_FALSE(LoadFreeImage());
+        }
+        const uint64_t before = BytesReadSoFar();
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(GetPictureFileDeclaredSize(c.Path, width, height), c.Declared) << c.Path;
+        EXPECT_EQ(width, c.Width) << c.Path;
+        EXPECT_EQ(height, c.Height) << c.Path;
+        EXPECT_LT(BytesReadSoFar() - before, uint64_t{1} << 20) << c.Path << ": read beyond its header";
+    }
+}
+
+TEST_F(FreeImageLoaderTest, FilesOfManyPiecesLoadAsTheirBytesDoFromMemory) {
+    // Larger than several pieces of reading (noise does not compress), so the header's pieces and the rest
+    // are put together.
+    TBitmap32 original = TestPicture(400, 211);
+    std::mt19937 random(5);
+    for (int32_t i = 0; i < original.Width() * original.Height(); ++i)
+        original.Bits()[i] ^= random() & 0x00FFFFFFu;
+    const std::string png = Save(original, "large.png", FIF_PNG_);
+    const std::string bmp = Save(original, "large.bmp", FIF_BMP_, 24);
+    for (const std::string& path : {png, bmp}) {
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        ASSERT_GT(bytes.size(), 3 * TPictureFile::ChunkSize) << path;
+        TBitmap32 fromFile;
+        TBitmap32 fromMemory;
+        int32_t format = 0, width = 0, height = 0;
+        ASSERT_TRUE(LoadPictureFile(path, fromFile, format, width, height, 0)) << path;
+        ASSERT_TRUE(LoadPictureMemory(bytes.data(), bytes.size(), fromMemory)) << path;
+        EXPECT_EQ(PixelsOf(fromFile), PixelsOf(fromMemory)) << path;
+        EXPECT_EQ(PixelsOf(fromFile), path == png ? PixelsOf(original) : Opaque(PixelsOf(original))) << path;
+    }
+    // The platform reader puts the bitmap together the same way.
+    TBitmap32 platform;
+    ASSERT_TRUE(platform.LoadFromFile(bmp));
+    EXPECT_EQ(PixelsOf(platform), Opaque(PixelsOf(original)));
 }
 
 TEST_F(FreeImageLoaderTest, ResizeTargetsAndHandlesBeyondTheLimitAreRefused) {

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +27,33 @@ inline std::vector<std::string> OversizedPictureFixtures() {
     return {folder + "/hostile-rle4-30000x30000.bmp", folder + "/hostile-core-65535x65535.bmp",
             folder + "/hostile-16384x16385.png",      folder + "/hostile-21845x21845.jpg",
             folder + "/hostile-65535x65535.gif",      folder + "/hostile-65535x65535.tif"};
+}
+
+// A file of size bytes that begins with head and is a hole after it (no disk space is taken): a reader that
+// reads it whole reads size bytes of zeros.
+inline void WriteSparseFile(const std::string& path, const std::string& head, uint64_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << head;
+    std::filesystem::resize_file(path, size);
+}
+
+// A Windows bitmap header (info header of 40 bytes, 32 bits per pixel) declaring width x height, without
+// pixels.
+inline std::string BmpHeaderDeclaring(uint32_t width, uint32_t height) {
+    std::string bytes = "BM";
+    const auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(0, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);
+    put(32, 2);
+    bytes.append(24, '\0');
+    return bytes;
 }
 
 // A FIFO at path for the life of the object. Code under test must never open it for reading (which blocks

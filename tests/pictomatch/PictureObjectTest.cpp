@@ -14,6 +14,8 @@
 #include "common/FreeImageLoader.h"
 #include "library/ImageObject.h"
 #include "library/PMStrings.h"
+#include "support/ReadCounter.h"
+#include "support/TestPng.h"
 
 namespace {
 
@@ -206,6 +208,34 @@ TEST_F(PictureObjectTest, PicturesBeyondTheLimitAnswerThreeAtOnce) {
     const TPMCreateObjectParameters huge{PM_PROCESS_RESIZE, {65535, 65535}, 0};
     TObject resized;
     EXPECT_EQ(Pictomatch_CreateObject(small.c_str(), &resized.Record, &huge), PM_ERROR_LOAD);
+}
+
+TEST_F(PictureObjectTest, LargeFilesBeyondTheLimitAreRefusedFromTheirHeaderWithoutBeingReadWhole) {
+    // Each was read whole before its header was looked at: 4 MB, and 1 GiB of zeros for the sparse files
+    // (1.1 to 2.1 GB, 10 to 16 s, at every scan of an item naming one).
+    const std::string png = (FFolder / "declares-16384x16385.png").string();
+    std::ofstream(png, std::ios::binary) << PngDeclaring(16384, 16385, 4 << 20);
+    const std::string sparsePng = (FFolder / "sparse.png").string();
+    WriteSparseFile(sparsePng, {}, uint64_t{1} << 30);
+    const std::string sparseBmp = (FFolder / "sparse.bmp").string();
+    WriteSparseFile(sparseBmp, BmpHeaderDeclaring(65535, 65535), uint64_t{1} << 30);
+    ASSERT_GT(BytesReadSoFar(), 0u) << "the kernel's per-thread I/O counts (/proc/thread-self/io) are needed";
+    const TPMCreateObjectParameters none{};
+    const TPMCreateObjectParameters resize{PM_PROCESS_RESIZE, {10, 10}, 0};
+    for (const bool withFreeImage : {true, false}) {
+        if (!withFreeImage)
+            MakeFreeImageUnavailable();
+        for (const std::string* path : {&png, &sparsePng, &sparseBmp})
+            for (const TPMCreateObjectParameters* parameters : {&none, &resize}) {
+                const uint64_t before = BytesReadSoFar();
+                TObject o;
+                EXPECT_EQ(Pictomatch_CreateObject(Utf8ToUtf16(*path).c_str(), &o.Record, parameters),
+                          PM_ERROR_LOAD)
+                    << *path;
+                EXPECT_LT(BytesReadSoFar() - before, uint64_t{1} << 20)
+                    << *path << (withFreeImage ? "" : " without FreeImage") << ": read beyond its header";
+            }
+    }
 }
 
 TEST_F(PictureObjectTest, FifosAndDevicesNamedAsPicturesAnswerThreeAtOnce) {
