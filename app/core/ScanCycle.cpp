@@ -1,5 +1,6 @@
 #include "app/core/ScanCycle.h"
 
+#include "app/core/ClosestMatchReport.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemList.h"
 
@@ -262,7 +263,7 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
         }
     }
     TPMResultOwner result = FPictomatch.NewResult();
-    Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
+    const int32_t status = Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
     const int64_t elapsed = ElapsedMilliseconds();
     const bool success = result->Success != PM_FALSE;
 
@@ -276,7 +277,11 @@ TScanCycle::TRowOutcome TScanCycle::ScanRow(int row, bool testMode, const TPMObj
                                     LineBreak + positionText,
                                 miWarning, mbOK);
         } else {
-            FDialogs.MessageBox(QStringLiteral("No detected images."), miInformation, mbOK);
+            if (item.DetectType == dtPicture && status == PM_OK && FNothingFound)
+                FNothingFound({item, crop ? *crop : FCapture, crop ? item.SearchScreenLeft : 0,
+                               crop ? item.SearchScreenTop : 0, *searchIn, *searchFor, parameters});
+            else
+                FDialogs.MessageBox(QStringLiteral("No detected images."), miInformation, mbOK);
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
         }

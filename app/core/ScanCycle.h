@@ -13,11 +13,13 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class TPictomatchBinding;
 class TScreenCapture;
 class TSearchItemList;
+struct TNothingFound;
 
 // What the scan tells its owner.
 class TScanSink {
@@ -45,6 +47,11 @@ public:
     // Returns at once while another scan runs, or without a bound library.
     void ScanScreen(bool testMode, int testIndex);
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
+    // In test mode a picture item that was not found goes here (the box of its closest place) instead
+    // of the plain "No detected images.", while the scan's pictures are still alive.
+    void SetNothingFound(std::function<void(const TNothingFound&)> handler) {
+        FNothingFound = std::move(handler);
+    }
 
     // Reference pictures of the checked change items, from one capture (switch-on, zero-interval hint).
     void CreateDetectChangeBitmaps();
@@ -69,6 +76,7 @@ private:
     bool FScanningScreenProcessing = false;
     TReferencePictures FReferences;
     TSearchForCache FSearchForCache;
+    std::function<void(const TNothingFound&)> FNothingFound;
     TSearchThread FSearchThread; // last: it ends before what its searches read
 
     // Per scan.

@@ -44,6 +44,7 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     TScanSink& sink = *this;
     FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
                                               *FScreenCapture, GetProcessorCoreCount());
+    FScanCycle->SetNothingFound([this](const TNothingFound& nothing) { TestFoundNothing(nothing); });
     FDetector->SetHooks({.SaveSettings = [this] { SaveSettings(); },
                          .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
                          .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
