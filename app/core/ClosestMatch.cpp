@@ -279,6 +279,7 @@ private:
     double FFrom = 0;
     double FTo = 0;
     int FLastProgress = -1;
+    double FLastPassSeconds = 0;
 };
 
 void TClosestSearch::Report(double fraction) {
@@ -300,7 +301,10 @@ TPass TClosestSearch::RunPass(TPMProcessParameters parameters, double from, doub
     FFrom = from;
     FTo = to;
     if (const std::optional<double> left = Remaining()) {
-        if (*left <= 0) {
+        // A pass takes at least as long as the one before it: one that cannot end in time is not begun
+        // (the library's fast pass looks at the limit only between blocks of columns, so it would
+        // overrun it).
+        if (*left <= 0 || *left < FLastPassSeconds) {
             pass.Stopped = true;
             return pass;
         }
@@ -308,7 +312,9 @@ TPass TClosestSearch::RunPass(TPMProcessParameters parameters, double from, doub
     }
     parameters.StatusCallback = &TClosestSearch::PassProgress;
     TPMResultOwner result(FLibrary.FreeResult);
+    const TClock::time_point begun = TClock::now();
     pass.Code = FLibrary.Compare(FSearchIn, FSearchFor, &parameters, result.Get(), this);
+    FLastPassSeconds = std::chrono::duration<double>(TClock::now() - begun).count();
     pass.Matches.assign(result->Matches, result->Matches + std::max(result->MatchCount, 0));
     pass.Stopped = Aborted() || OutOfTime();
     return pass;

@@ -49,7 +49,7 @@ class TClosestMatchReport {
 public:
     // Long enough for the closest place of a picture absent from a large desktop to be seen, short
     // enough for a box the user is waiting for.
-    static constexpr double TimeLimit = 3.0;
+    static constexpr double TimeLimit = 2.0;
 
     TClosestMatchReport(const TPictomatchBinding& pictomatch, TDialogs& dialogs)
         : FPictomatch(pictomatch), FDialogs(dialogs) {}
