@@ -2,7 +2,9 @@
 #   platform/ includes nothing of ours; common/ only platform/; library/ common/ and platform/;
 #   tools/ platform/ and the library's public header (with its owners); app/core/ common/ and
 #   platform/, and of Qt only QtCore and QtDBus (the desktop portal); app/ui/ app/core/ as well; Qt nowhere outside app/;
-#   no include climbs with "..".
+#   no include climbs with "..". The closest match (app/core/ClosestMatch) is shared with pmfind: tools/
+#   may include its header, and it includes nothing of ours but the public header, its owners and
+#   platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
 # SOURCE_DIR: the repository; QTCORE_DIR, QTDBUS_DIR: Qt's QtCore and QtDBus include folders (empty
 # without the program).
 cmake_minimum_required(VERSION 3.25)
@@ -10,7 +12,10 @@ set(ours platform common library app tools tests fuzz bench)
 set(allowed_platform platform/)
 set(allowed_common common/ platform/)
 set(allowed_library library/ common/ platform/)
-set(allowed_tools tools/ platform/ common/PictomatchDefs.h common/PictomatchOwners.h)
+set(allowed_tools tools/ platform/ common/PictomatchDefs.h common/PictomatchOwners.h common/FreeImageLoader.h
+                  common/Bitmap32.h app/core/ClosestMatch.h)
+set(shared_with_tools app/core/ClosestMatch.h app/core/ClosestMatch.cpp)
+set(allowed_shared_with_tools app/core/ClosestMatch.h common/PictomatchDefs.h common/PictomatchOwners.h platform/)
 set(allowed_app_core app/core/ common/ platform/)
 set(allowed_app_ui app/ui/ app/core/ common/ platform/)
 
@@ -37,7 +42,11 @@ foreach(area platform common library tools app/core app/ui)
           continue()
         endif()
         set(permitted FALSE)
-        foreach(prefix IN LISTS allowed_${id})
+        set(allowed "${allowed_${id}}")
+        if(relative IN_LIST shared_with_tools)
+          set(allowed "${allowed_shared_with_tools}")
+        endif()
+        foreach(prefix IN LISTS allowed)
           string(LENGTH "${prefix}" length)
           string(SUBSTRING "${target}" 0 ${length} head)
           if(head STREQUAL prefix)
@@ -49,7 +58,9 @@ foreach(area platform common library tools app/core app/ui)
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z0-9_/]*)>")
         set(target "${CMAKE_MATCH_1}")
-        if(NOT area MATCHES "^app/")
+        if(relative IN_LIST shared_with_tools)
+          string(APPEND problems "${relative}: shared with pmfind, it uses no Qt (<${target}>)\n")
+        elseif(NOT area MATCHES "^app/")
           string(APPEND problems "${relative}: Qt (<${target}>) is used only in app/\n")
         elseif(area STREQUAL "app/core")
           string(REGEX REPLACE "^Qt(Core|DBus)/" "" header "${target}")

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 enum TMsgIcon {
     miInformation,
@@ -42,4 +43,11 @@ public:
     virtual bool OpenFileDialog(const QString& filter, QString& fileName) = 0;
     // defaultExt (".bmp") is appended to a chosen name without an extension.
     virtual bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) = 0;
+    // Modal, with one button per caption, left to right; the last also answers Escape and closing.
+    // Answers with the index of the button pressed. Without buttons of its own, a dialogs object shows
+    // the text with OK and answers with the last.
+    virtual int ChoiceBox(const QString& text, TMsgIcon icon, const QStringList& captions) {
+        MessageBox(text, icon, mbOK);
+        return static_cast<int>(captions.size()) - 1;
+    }
 };

@@ -84,6 +84,24 @@ void DropOwnWindowMatches(TPMResult& result, const TOwnWindowRects& rects) {
         result.Success = PM_FALSE;
 }
 
+std::unique_ptr<TCapturedScreen> HatchOwnWindows(const TCapturedScreen& picture,
+                                                 const TOwnWindowRects& rects) {
+    if (!TouchesPicture(rects, picture))
+        return nullptr;
+    auto hatched = std::make_unique<TCapturedScreen>(picture);
+    for (const TOwnWindowRect& rect : rects) {
+        const int64_t fromX = std::max<int64_t>(rect.Left, 0);
+        const int64_t toX = std::min<int64_t>(int64_t{rect.Left} + rect.Width, picture.Width);
+        const int64_t fromY = std::max<int64_t>(rect.Top, 0);
+        const int64_t toY = std::min<int64_t>(int64_t{rect.Top} + rect.Height, picture.Height);
+        for (int64_t y = fromY; y < toY; ++y)
+            for (int64_t x = fromX; x < toX; ++x)
+                hatched->Pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.Width) +
+                                static_cast<size_t>(x)] = ((x ^ y) & 1) != 0 ? 0xFFFF00FFu : 0xFF00FF00u;
+    }
+    return hatched;
+}
+
 std::unique_ptr<TCapturedScreen> MaskChangeArea(const TCapturedScreen& current,
                                                 const TOwnWindowRects& currentRects,
                                                 const TCapturedScreen& reference,

@@ -50,6 +50,12 @@ void DropOwnWindowMatches(TPMResult& result, const TOwnWindowRects& rects);
 // (currentRects) or when the reference was taken (referenceRects) replaced by the reference's, so only
 // pixels outside the windows in both pictures are compared. Null when no rectangle touches the picture or
 // the two differ in size (nothing to replace then).
+// For the closest place of a picture that was not found: picture with every pixel under one of the
+// program's windows replaced by a fine two-colour hatch that no real picture resembles, so the editor's
+// own preview is never offered as the closest place. Null when no rectangle touches the picture.
+std::unique_ptr<TCapturedScreen> HatchOwnWindows(const TCapturedScreen& picture,
+                                                 const TOwnWindowRects& rects);
+
 std::unique_ptr<TCapturedScreen> MaskChangeArea(const TCapturedScreen& current,
                                                 const TOwnWindowRects& currentRects,
                                                 const TCapturedScreen& reference,

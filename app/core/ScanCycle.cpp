@@ -1,5 +1,6 @@
 #include "app/core/ScanCycle.h"
 
+#include "app/core/ClosestMatchReport.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemList.h"
 
@@ -364,7 +365,13 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
                                     LineBreak + positionText,
                                 miWarning, mbOK);
         } else {
-            FDialogs.MessageBox(QStringLiteral("No detected images."), miInformation, mbOK);
+            if (item.DetectType == dtPicture && FNothingFound) {
+                // The program's own windows hold no place, not even the editor's preview.
+                const std::unique_ptr<TScanPicture> hatched = HatchOwnWindows(watched, ownWindows);
+                FNothingFound({item, hatched ? *hatched : watched, area.Left, area.Top,
+                               hatched ? nullptr : searchIn, *searchFor, parameters});
+            } else
+                FDialogs.MessageBox(QStringLiteral("No detected images."), miInformation, mbOK);
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
         }

@@ -15,11 +15,13 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class TPictomatchBinding;
 class TScreenCapture;
 class TSearchItemList;
+struct TNothingFound;
 
 // What the scan tells its owner.
 class TScanSink {
@@ -49,6 +51,11 @@ public:
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
     // Where the program's own windows are, so that no capture finds them; null (the default): nowhere.
     void SetOwnWindows(const TOwnWindows* ownWindows) { FOwnWindowMask.SetSource(ownWindows); }
+    // In test mode a picture item that was not found goes here (the box of its closest place) instead
+    // of the plain "No detected images.", while the scan's pictures are still alive.
+    void SetNothingFound(std::function<void(const TNothingFound&)> handler) {
+        FNothingFound = std::move(handler);
+    }
 
     // Reference pictures of the checked change items, from one capture (switch-on, zero-interval hint).
     void CreateDetectChangeBitmaps();
@@ -77,6 +84,7 @@ private:
     TScanNotices FNotices;
     TOwnWindowMask FOwnWindowMask;
     TSearchForCache FSearchForCache;
+    std::function<void(const TNothingFound&)> FNothingFound;
     TSearchThread FSearchThread; // last: it ends before what its searches read
 
     // Per scan.

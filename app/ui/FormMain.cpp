@@ -47,6 +47,7 @@ TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bo
     FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
                                               *FScreenCapture, GetProcessorCoreCount());
     FScanCycle->SetOwnWindows(&FOwnWindows);
+    FScanCycle->SetNothingFound([this](const TNothingFound& nothing) { TestFoundNothing(nothing); });
     FDetector->SetHooks(
         {.SaveSettings =
              [this] {

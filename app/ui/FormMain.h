@@ -10,6 +10,7 @@
 #include "app/core/AppSettings.h"
 #include "app/core/AutostartEntry.h"
 #include "app/core/BroadcastSwitch.h"
+#include "app/core/ClosestMatchReport.h"
 #include "app/core/DetectionReport.h"
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
@@ -252,6 +253,8 @@ private:
                          int64_t elapsedMilliseconds, const QString& positionText,
                          const TScanPicture& capture) override;
     void RunAfterScan(const QString& lastReportText) override;
+    // "Test" found nothing: the box of the closest place, whose buttons set the editor's sliders.
+    void TestFoundNothing(const TNothingFound& nothing);
     // What a detection needs of the window (FormMainReport.cpp).
     void StartTrayBlinking() override;
     void StopTrayBlinking() override;
@@ -299,6 +302,7 @@ private:
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};
     TQtOwnWindows FOwnWindows;              // kept out of the scans
+    TClosestMatchReport FClosestMatchReport{FPictomatch, FDialogs};
     std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;
     QList<QIcon> FImageListItems;

@@ -2,11 +2,13 @@
 #include "app/ui/FormMain.h"
 
 #include "app/core/PictomatchBinding.h"
+#include "app/ui/ImageView.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSlider>
 
 void TFormMain::ButtonTestClick() {
     if (!FPictomatch.Loaded()) {
@@ -41,6 +43,29 @@ void TFormMain::ScanScreen(bool testMode, int testIndex) {
 void TFormMain::SetProgress(int position) {
     if (ProgressBar1->value() != position)
         ProgressBar1->setValue(position);
+}
+
+void TFormMain::TestFoundNothing(const TNothingFound& nothing) {
+    const TSearchItemData* tested = &nothing.Item;
+    TClosestMatchReport::TActions actions;
+    actions.Progress = [this](int position) { SetProgress(position); };
+    actions.ShowDifferences = [this, tested](const TBitmap32& picture, const TClosestMatchPlace& place) {
+        if (FEditedItem != tested)
+            return; // the editor shows another item by now
+        std::vector<QPoint> marked;
+        for (const TPoint& p : place.DifferingPixels)
+            marked.emplace_back(p.X, p.Y);
+        ImgView321SearchFor->SetBitmap(picture);
+        ImgView321SearchFor->MarkPixels(marked);
+    };
+    const TClosestOutcome outcome = FClosestMatchReport.Run(nothing, actions);
+    // Into the sliders, which put it into the item at once; the item's file waits for the save.
+    if (FEditedItem != tested)
+        return;
+    if (outcome.Choice == ccUseTolerance)
+        TrackBarDiffTolerance->setValue(outcome.Match.Place.ToleranceNeeded);
+    else if (outcome.Choice == ccUseTransparency)
+        TrackBarTransparency->setValue(outcome.Match.Place.ChannelToleranceNeeded);
 }
 
 void TFormMain::ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount,

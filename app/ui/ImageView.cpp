@@ -29,6 +29,12 @@ protected:
         painter.scale(scale, scale);
         if (Shown != nullptr && !Shown->isNull())
             painter.drawImage(QPoint(0, 0), *Shown);
+        if (!FView.MarkedPixels().empty() && Shown != nullptr) {
+            // The picture dimmed, so that the marked pixels stand out whatever their colour.
+            painter.fillRect(Shown->rect(), QColor(0, 0, 0, 160));
+            for (const QPoint& p : FView.MarkedPixels())
+                painter.fillRect(p.x(), p.y(), 1, 1, QColor(0xFF, 0, 0xFF));
+        }
         const TSelectionRectangle& selection = FView.Selection();
         if (!selection.HasLayer() || selection.Layer().Width <= 0 || selection.Layer().Height <= 0)
             return;
@@ -96,6 +102,7 @@ QPoint TImageView::ViewPointFor(const QPointF& viewportPoint, qreal devicePixelR
 }
 
 void TImageView::SetBitmap(const TBitmap32& bitmap) {
+    FMarked.clear();
     FBitmap.Assign(bitmap);
     UpdateCanvas();
 }
@@ -111,6 +118,7 @@ QImage TImageView::Image() const {
 
 void TImageView::SetImage(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    FMarked.clear();
     FBitmap.SetSizeForOverwrite(argb.width(), argb.height());
     for (int y = 0; y < FBitmap.Height(); ++y)
         std::memcpy(FBitmap.ScanLine(y), argb.constScanLine(y), static_cast<size_t>(FBitmap.Width()) * 4);
@@ -140,6 +148,11 @@ void TImageView::DisplayHintNote(const QString& text) {
         painter.drawText(QRect(QPoint(0, 0), extent), Qt::AlignLeft | Qt::AlignTop, text);
     }
     SetImage(note);
+}
+
+void TImageView::MarkPixels(const std::vector<QPoint>& pixels) {
+    FMarked = pixels;
+    FCanvas->update();
 }
 
 void TImageView::RemoveSelection() {

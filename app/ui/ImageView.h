@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QScrollArea>
 
+#include <vector>
+
 class TImageView : public QScrollArea {
     Q_OBJECT
 public:
@@ -36,6 +38,9 @@ public:
     QPoint ViewPoint(const QPointF& viewportPoint) const {
         return ViewPointFor(viewportPoint, devicePixelRatioF());
     }
+    // Pixels marked over the picture (where the closest place differs from it), until the bitmap changes.
+    void MarkPixels(const std::vector<QPoint>& pixels);
+    const std::vector<QPoint>& MarkedPixels() const { return FMarked; }
     void RemoveSelection();
     void DrawStoredRegion(const TPictureRegion& region);
 
@@ -55,6 +60,7 @@ private:
 
     TBitmap32 FBitmap;
     QImage FShown; // FBitmap drawn opaque
+    std::vector<QPoint> FMarked;
     TSelectionRectangle FSelection;
     QWidget* FCanvas;
 };

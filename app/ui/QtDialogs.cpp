@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
@@ -72,16 +73,9 @@ QMessageBox::StandardButton QtButton(TMsgButton button) {
     return QMessageBox::NoButton;
 }
 
-} // namespace
-
-QWidget* TQtDialogs::Parent() const {
-    return FParent ? FParent.data() : QApplication::activeWindow();
-}
-
-TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
-                                  TMsgButton defaultButton) {
-    QMessageBox::Icon qtIcon = QMessageBox::Information;
-    QString title = QStringLiteral("Information");
+void IconAndTitle(TMsgIcon icon, QMessageBox::Icon& qtIcon, QString& title) {
+    qtIcon = QMessageBox::Information;
+    title = QStringLiteral("Information");
     switch (icon) {
     case miInformation:
         break;
@@ -98,6 +92,19 @@ TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButton
         title = QStringLiteral("Confirm");
         break;
     }
+}
+
+} // namespace
+
+QWidget* TQtDialogs::Parent() const {
+    return FParent ? FParent.data() : QApplication::activeWindow();
+}
+
+TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
+                                  TMsgButton defaultButton) {
+    QMessageBox::Icon qtIcon;
+    QString title;
+    IconAndTitle(icon, qtIcon, title);
     QMessageBox::StandardButtons qtButtons;
     for (const TButtonMap& map : ButtonMap)
         if ((buttons & map.Button) != 0)
@@ -125,6 +132,25 @@ TMsgButton TQtDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButton
         if (answer == map.Qt)
             return map.Button;
     return (buttons & mbCancel) != 0 ? mbCancel : mbOK;
+}
+
+int TQtDialogs::ChoiceBox(const QString& text, TMsgIcon icon, const QStringList& captions) {
+    QMessageBox::Icon qtIcon;
+    QString title;
+    IconAndTitle(icon, qtIcon, title);
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(qtIcon, title, Wrappable(shown), QMessageBox::NoButton, Parent());
+    QList<QAbstractButton*> buttons;
+    for (const QString& caption : captions)
+        buttons << box.addButton(caption, QMessageBox::AcceptRole);
+    if (!buttons.isEmpty()) {
+        box.setEscapeButton(buttons.last());
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.last()));
+    }
+    box.exec();
+    const auto index = static_cast<int>(buttons.indexOf(box.clickedButton()));
+    return index >= 0 ? index : static_cast<int>(captions.size()) - 1;
 }
 
 bool TQtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {

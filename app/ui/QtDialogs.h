@@ -17,6 +17,7 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool OpenFileDialog(const QString& filter, QString& fileName) override;
     bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
+    int ChoiceBox(const QString& text, TMsgIcon icon, const QStringList& captions) override;
 
     // "Shell scripts|*.sh" to Qt's form, with "All files (*)" added unless a pair already offers "*".
     // ExecutablesPattern becomes "*", the name test of files the dialog then checks for running.

@@ -1,6 +1,7 @@
 // The program never finds itself: its own windows are left out of the scans and of the editor's snapshots.
 #include "TestSupport.h"
 
+#include "app/core/ClosestMatchReport.h"
 #include "app/core/OwnWindowMask.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/ScanCycle.h"
@@ -205,6 +206,21 @@ TEST_F(OwnWindowsScanTest, APictureShownByTheProgramIsNotFoundThere) {
     Cycle->ScanScreen(true, 0);
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("No detected images."));
+
+    // Nor is the preview offered as the closest place: the search for it sees the window hatched over.
+    bool told = false;
+    Cycle->SetNothingFound([&](const TNothingFound& nothing) {
+        told = true;
+        EXPECT_EQ(nothing.SearchInObject, nullptr) << "the library's picture still shows the window";
+        const auto at = [&](int x, int y) {
+            return nothing.SearchIn.Pixels[static_cast<size_t>(y) * Width + x];
+        };
+        EXPECT_NE(at(118, 88), Desktop[88 * Width + 118]);
+        EXPECT_NE(at(118, 88), at(119, 88)) << "a hatch, not one colour";
+        EXPECT_EQ(at(122, 92), Desktop[92 * Width + 122]) << "outside the window";
+    });
+    Cycle->ScanScreen(true, 0);
+    EXPECT_TRUE(told);
 }
 
 TEST_F(OwnWindowsScanTest, ChangeItemsCompareOnlyPixelsOutsideTheProgramsWindowsInBothPictures) {

@@ -114,7 +114,7 @@ QByteArray TDataFolderTest::ReadFile(const QString& path) {
 
 TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsgButtons buttons,
                                         TMsgButton defaultButton) {
-    Calls.push_back({TDialogCall::dkMessage, text, icon, buttons, defaultButton, {}, {}, {}});
+    Calls.push_back({TDialogCall::dkMessage, text, icon, buttons, defaultButton, {}, {}, {}, {}});
     if (!MessageAnswers.empty()) {
         const TMsgButton answer = MessageAnswers.front();
         MessageAnswers.pop_front();
@@ -123,8 +123,21 @@ TMsgButton TScriptedDialogs::MessageBox(const QString& text, TMsgIcon icon, TMsg
     return (buttons & mbCancel) != 0 ? mbCancel : mbOK;
 }
 
+int TScriptedDialogs::ChoiceBox(const QString& text, TMsgIcon icon, const QStringList& captions) {
+    TDialogCall call{TDialogCall::dkChoice, text, icon, mbNone, mbNone, {}, {}, {}, captions};
+    Calls.push_back(call);
+    if (!ChoiceAnswers.empty()) {
+        const QString answer = ChoiceAnswers.front();
+        ChoiceAnswers.pop_front();
+        for (int k = 0; k < captions.size(); ++k)
+            if (captions[k].startsWith(answer))
+                return k;
+    }
+    return static_cast<int>(captions.size()) - 1;
+}
+
 bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
-    Calls.push_back({TDialogCall::dkQuery, prompt, miInformation, mbNone, mbNone, caption, value, {}});
+    Calls.push_back({TDialogCall::dkQuery, prompt, miInformation, mbNone, mbNone, caption, value, {}, {}});
     if (QueryAnswers.empty())
         return false;
     const std::optional<QString> answer = QueryAnswers.front();
@@ -135,12 +148,12 @@ bool TScriptedDialogs::InputQuery(const QString& caption, const QString& prompt,
 }
 
 bool TScriptedDialogs::OpenFileDialog(const QString& filter, QString& fileName) {
-    Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter});
+    Calls.push_back({TDialogCall::dkOpenFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter, {}});
     return TakeFileAnswer(fileName);
 }
 
 bool TScriptedDialogs::SaveFileDialog(const QString& filter, const QString&, QString& fileName) {
-    Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter});
+    Calls.push_back({TDialogCall::dkSaveFile, {}, miInformation, mbNone, mbNone, {}, fileName, filter, {}});
     return TakeFileAnswer(fileName);
 }
 

@@ -46,7 +46,7 @@ inline constexpr QSize TestScreenSize(1366, 768);
 
 // What a dialog was asked.
 struct TDialogCall {
-    enum TKind { dkMessage, dkQuery, dkOpenFile, dkSaveFile } Kind = dkMessage;
+    enum TKind { dkMessage, dkQuery, dkOpenFile, dkSaveFile, dkChoice } Kind = dkMessage;
     QString Text; // message text, query prompt
     TMsgIcon Icon = miInformation;
     TMsgButtons Buttons = mbNone;
@@ -54,6 +54,7 @@ struct TDialogCall {
     QString Caption; // query caption
     QString Value;   // proposed text or file name
     QString Filter;
+    QStringList Captions; // a choice box's buttons
 };
 
 // Answers from queues; when a queue runs dry a box answers as if closed, a query or file dialog cancels.
@@ -64,11 +65,14 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool OpenFileDialog(const QString& filter, QString& fileName) override;
     bool SaveFileDialog(const QString& filter, const QString& defaultExt, QString& fileName) override;
+    // Answers with the first caption of ChoiceAnswers that it shows, else with its last button.
+    int ChoiceBox(const QString& text, TMsgIcon icon, const QStringList& captions) override;
 
     std::vector<TDialogCall> Calls;
     std::deque<TMsgButton> MessageAnswers;
     std::deque<std::optional<QString>> QueryAnswers; // nullopt: Cancel
     std::deque<std::optional<QString>> FileAnswers;  // nullopt: Cancel
+    std::deque<QString> ChoiceAnswers;               // a button's caption, or the start of it
 
 private:
     bool TakeFileAnswer(QString& fileName);

@@ -92,6 +92,8 @@ const char* PMFindUsage() {
            "  --stretch-filter N     FreeImage rescaling filter for stretching, 0..5 (default 0)\n"
            "  --threads N            search on N worker threads (0: one per processor)\n"
            "  --time SECONDS         time limit of the search (default none)\n"
+           "  --closest              when nothing matches, print the closest place and the tolerance\n"
+           "                         and channel tolerance that would find it (--time limits it too)\n"
            "  --json                 print the matches as JSON\n"
            "  --help                 show this text\n"
            "  --version              show the version\n"
@@ -120,6 +122,8 @@ TPMFindOptions ParsePMFindOptions(const std::vector<std::string>& arguments) {
             o.Version = true;
         } else if (a == "--json") {
             o.Json = true;
+        } else if (a == "--closest") {
+            o.Closest = true;
         } else if (a == "--surrounding") {
             p.SearchSorroundingPixels = PM_TRUE;
         } else if (a == "--rule") {
@@ -173,6 +177,8 @@ TPMFindOptions ParsePMFindOptions(const std::vector<std::string>& arguments) {
     }
     if (o.Help || o.Version)
         return o;
+    if (o.Closest && (p.RotateSearch != 0 || p.StretchCompare != 0))
+        Fail("--closest does not combine with --rotate or --stretch");
     if (positional.size() != 2)
         Fail("expected two pictures, SEARCH-IN and SEARCH-FOR, got " + std::to_string(positional.size()));
     o.SearchIn = positional[0];

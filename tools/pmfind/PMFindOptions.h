@@ -11,6 +11,7 @@ struct TPMFindOptions {
     std::string SearchFor;
     TPMProcessParameters Parameters{};
     bool Json = false;
+    bool Closest = false; // when nothing matches, say where the picture comes closest
     bool Help = false;
     bool Version = false;
 };
