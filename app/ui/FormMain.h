@@ -301,7 +301,7 @@ private:
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};
-    TQtOwnWindows FOwnWindows;              // kept out of the scans
+    TQtOwnWindows FOwnWindows; // kept out of the scans
     TClosestMatchReport FClosestMatchReport{FPictomatch, FDialogs};
     std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;

@@ -368,7 +368,11 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
 
     ASSERT_TRUE(form.ButtonTest->isEnabled());
     form.ButtonTest->click();
-    EXPECT_EQ(lastBox(), QStringLiteral("No detected images."));
+    EXPECT_TRUE(lastBox().startsWith(QStringLiteral("No detected images."))) << lastBox().toStdString();
+    // The box of the closest place never points at the preview either.
+    EXPECT_FALSE(lastBox().contains(QStringLiteral("at %1x%2:").arg(preview.x()).arg(preview.y())))
+        << lastBox().toStdString();
+    EXPECT_FALSE(lastBox().contains(QStringLiteral(": 0 of "))) << lastBox().toStdString();
 
     // The picture shown elsewhere by another program is found there only.
     TTestWindow other(display, 1500, 900, W, H);
