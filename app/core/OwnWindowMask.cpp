@@ -84,6 +84,39 @@ void DropOwnWindowMatches(TPMResult& result, const TOwnWindowRects& rects) {
         result.Success = PM_FALSE;
 }
 
+TOwnWindowRects SubtractRects(const TOwnWindowRect& rect, const TOwnWindowRects& covers) {
+    TOwnWindowRects pieces;
+    if (rect.Width > 0 && rect.Height > 0)
+        pieces.push_back(rect);
+    for (const TOwnWindowRect& cover : covers) {
+        TOwnWindowRects left;
+        for (const TOwnWindowRect& piece : pieces) {
+            const int64_t x0 = piece.Left, y0 = piece.Top;
+            const int64_t x1 = x0 + piece.Width, y1 = y0 + piece.Height;
+            const int64_t cx0 = std::max<int64_t>(cover.Left, x0);
+            const int64_t cy0 = std::max<int64_t>(cover.Top, y0);
+            const int64_t cx1 = std::min<int64_t>(int64_t{cover.Left} + cover.Width, x1);
+            const int64_t cy1 = std::min<int64_t>(int64_t{cover.Top} + cover.Height, y1);
+            if (cover.Width <= 0 || cover.Height <= 0 || cx0 >= cx1 || cy0 >= cy1) {
+                left.push_back(piece);
+                continue;
+            }
+            // The bands above and below the cover, then what lies beside it between them.
+            const auto add = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
+                if (l < r && t < b)
+                    left.push_back({static_cast<int32_t>(l), static_cast<int32_t>(t),
+                                    static_cast<int32_t>(r - l), static_cast<int32_t>(b - t)});
+            };
+            add(x0, y0, x1, cy0);
+            add(x0, cy1, x1, y1);
+            add(x0, cy0, cx0, cy1);
+            add(cx1, cy0, x1, cy1);
+        }
+        pieces = std::move(left);
+    }
+    return pieces;
+}
+
 std::unique_ptr<TCapturedScreen> HatchOwnWindows(const TCapturedScreen& picture,
                                                  const TOwnWindowRects& rects) {
     if (!TouchesPicture(rects, picture))

@@ -50,6 +50,10 @@ void DropOwnWindowMatches(TPMResult& result, const TOwnWindowRects& rects);
 // (currentRects) or when the reference was taken (referenceRects) replaced by the reference's, so only
 // pixels outside the windows in both pictures are compared. Null when no rectangle touches the picture or
 // the two differ in size (nothing to replace then).
+// What is left of rect once every one of covers is taken away, as rectangles that do not overlap (a window
+// of another program stacked over one of ours shows that program, not ours).
+TOwnWindowRects SubtractRects(const TOwnWindowRect& rect, const TOwnWindowRects& covers);
+
 // For the closest place of a picture that was not found: picture with every pixel under one of the
 // program's windows replaced by a fine two-colour hatch that no real picture resembles, so the editor's
 // own preview is never offered as the closest place. Null when no rectangle touches the picture.

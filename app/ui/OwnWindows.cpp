@@ -54,6 +54,8 @@ bool OwnWindowsInCapture() {
 
 TQtOwnWindows::TQtOwnWindows()
     : FKnown(QGuiApplication::platformName() == QLatin1String("xcb") && Backend() == TCaptureBackend::cbX11) {
+    if (FKnown)
+        FStacking = std::make_unique<TX11Stacking>();
 }
 
 TOwnWindowRects TQtOwnWindows::VisibleRects() const {
@@ -71,10 +73,16 @@ TOwnWindowRects TQtOwnWindows::VisibleRects() const {
         // only from the X server.
         const QPoint inside = window->mapToGlobal(QPoint(0, 0));
         const QRect monitor = screen->geometry();
-        rects.push_back(WindowToCapturePixels(
+        const TOwnWindowRect rect = WindowToCapturePixels(
             inside.x() - frame.left(), inside.y() - frame.top(),
             window->width() + frame.left() + frame.right(), window->height() + frame.top() + frame.bottom(),
-            {monitor.x(), monitor.y(), monitor.width(), monitor.height(), screen->devicePixelRatio()}));
+            {monitor.x(), monitor.y(), monitor.width(), monitor.height(), screen->devicePixelRatio()});
+        // The X server's root pixels are the capture's.
+        TOwnWindowRects covers;
+        for (const TX11Rect& above : FStacking->Above(static_cast<uint32_t>(window->winId())))
+            covers.push_back({above.Left, above.Top, above.Width, above.Height});
+        for (const TOwnWindowRect& piece : SubtractRects(rect, covers))
+            rects.push_back(piece);
     }
     return rects;
 }

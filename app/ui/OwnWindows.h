@@ -3,10 +3,13 @@
 #pragma once
 
 #include "app/core/OwnWindowMask.h"
+#include "platform/X11Stacking.h"
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 // True when the capture shows this program's windows at all (a picture file or an offscreen platform holds
 // none of them).
@@ -14,7 +17,8 @@ bool OwnWindowsInCapture();
 
 // The visible top-level windows (frames, menus, balloons, dialogs and the tray icon included). Their places
 // are known only where Qt and the capture share the X11 screen; on Wayland a client cannot learn where its
-// windows are, and there the list is always empty.
+// windows are, and there the list is always empty. What other programs' windows cover of them is not
+// theirs: it is searched.
 class TQtOwnWindows final : public TOwnWindows {
 public:
     TQtOwnWindows();
@@ -23,6 +27,7 @@ public:
 
 private:
     bool FKnown = false;
+    std::unique_ptr<TX11Stacking> FStacking; // with FKnown
 };
 
 // Hides the program's visible windows for as long as it lives and waits until the desktop beneath has been

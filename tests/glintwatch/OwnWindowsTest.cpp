@@ -75,6 +75,39 @@ TEST(OwnWindowMaskTest, MatchesOnAWindowAreDroppedAndTheRestKeepTheirOrder) {
     EXPECT_EQ(result.MatchCount, 0);
 }
 
+TEST(OwnWindowMaskTest, WhatOtherWindowsCoverIsTakenAwayFromOurs) {
+    const auto area = [](const TOwnWindowRects& rects) {
+        int64_t sum = 0;
+        for (const TOwnWindowRect& r : rects)
+            sum += int64_t{r.Width} * r.Height;
+        return sum;
+    };
+    const TOwnWindowRect ours{10, 10, 100, 50};
+    struct TCase {
+        TOwnWindowRects Covers;
+        int64_t Left;
+    } cases[] = {
+        {{}, 5000},
+        {{{200, 200, 10, 10}}, 5000},                   // elsewhere
+        {{{0, 0, 300, 300}}, 0},                        // all of it
+        {{{40, 20, 10, 10}}, 4900},                     // a hole in the middle
+        {{{0, 0, 20, 20}}, 4900},                       // a corner
+        {{{40, 20, 10, 10}, {45, 25, 10, 10}}, 4825},   // overlapping covers count once
+        {{{60, 0, 100, 100}, {0, 40, 100, 100}}, 1500}, // two sides
+    };
+    for (const TCase& c : cases) {
+        const TOwnWindowRects left = SubtractRects(ours, c.Covers);
+        EXPECT_EQ(area(left), c.Left) << c.Covers.size();
+        for (size_t i = 0; i < left.size(); ++i) {
+            for (const TOwnWindowRect& cover : c.Covers)
+                EXPECT_TRUE(RectsInArea({left[i]}, cover.Left, cover.Top, cover.Width, cover.Height).empty());
+            for (size_t j = i + 1; j < left.size(); ++j)
+                EXPECT_TRUE(
+                    RectsInArea({left[i]}, left[j].Left, left[j].Top, left[j].Width, left[j].Height).empty());
+        }
+    }
+}
+
 TEST(OwnWindowMaskTest, AChangeAreaTakesTheReferencesPixelsUnderEitherPicturesWindows) {
     TCapturedScreen reference{4, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
     const TCapturedScreen current{4, 2, {11, 12, 13, 14, 15, 16, 17, 18}};
@@ -382,6 +415,23 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 1\r\n")))
         << lastBox().toStdString();
     EXPECT_TRUE(lastBox().endsWith(QStringLiteral("\r\nFound at position: 1500x900 difference: 0\r\n")));
+
+    // Another program's window stacked over ours shows that program: what it shows is found there.
+    const QRect frame = form.frameGeometry();
+    const int overX = frame.left() + 10, overY = frame.bottom() - H - 10;
+    ASSERT_FALSE(QRect(overX, overY, W, H).intersects(QRect(preview, QSize(W, H))));
+    {
+        TTestWindow over(display, overX, overY, W, H);
+        ASSERT_TRUE(over.Error().empty()) << over.Error();
+        over.Show(pattern);
+        ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 3; }, 5000)) << "preview, beside and over";
+        form.ButtonTest->click();
+        EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 2\r\n")))
+            << lastBox().toStdString();
+        EXPECT_TRUE(lastBox().contains(QStringLiteral("Found at position: %1x%2 ").arg(overX).arg(overY)))
+            << lastBox().toStdString();
+    }
+    ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 2; }, 5000));
 
     // A snapshot shows the desktop without the window (and so without the preview in it).
     form.ButtonSnapshotSearchFor->click();
