@@ -234,13 +234,15 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
         searchInStatus = library.CreateObjectFromBitmapHandle(&handle, croppedObject.Get(), &create);
         searchIn = croppedObject.Get();
     }
-    if (searchInStatus != PM_OK) {
-        const QString text =
-            QStringLiteral("Error creating screen object, error code: %1").arg(searchInStatus);
+    const auto screenObjectFailed = [&](int32_t status) {
+        const QString text = QStringLiteral("Error creating screen object, error code: %1").arg(status);
         Notice(shared,
                text + QStringLiteral(", ") + ItemText(item) + QStringLiteral(", scan area ") +
                    SizeText(area.Width, area.Height),
                testMode, text);
+    };
+    if (searchInStatus != PM_OK) {
+        screenObjectFailed(searchInStatus);
         return;
     }
     // The program's own windows in the searched picture, in its pixels.
@@ -296,12 +298,7 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
             if (const int32_t status =
                     library.CreateObjectFromBitmapHandle(&handle, maskedObject.Get(), &create);
                 status != PM_OK) {
-                const QString text =
-                    QStringLiteral("Error creating screen object, error code: %1").arg(status);
-                Notice(shared,
-                       text + QStringLiteral(", ") + ItemText(item) + QStringLiteral(", scan area ") +
-                           SizeText(area.Width, area.Height),
-                       testMode, text);
+                screenObjectFailed(status);
                 return;
             }
             searchIn = maskedObject.Get();
