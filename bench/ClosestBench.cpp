@@ -89,8 +89,7 @@ void BM_Closest(benchmark::State& state) {
 
 } // namespace
 
-// The program's time limit of 2 s; the absent picture's closest place is seen within it (at_place) though
-// not proven the closest (status 1).
+// The program's time limit of 2 s; both closest places are to be proven within it (status 0).
 BENCHMARK(BM_Closest)
     ->ArgNames({"changed", "limit_ms"})
     ->Args({5, 2000})

@@ -2,9 +2,9 @@
 #   platform/ includes nothing of ours; common/ only platform/; library/ common/ and platform/;
 #   tools/ platform/ and the library's public header (with its owners); app/core/ common/ and
 #   platform/, and of Qt only QtCore and QtDBus (the desktop portal); app/ui/ app/core/ as well; Qt nowhere outside app/;
-#   no include climbs with "..". The closest match (app/core/ClosestMatch) is shared with pmfind: tools/
-#   may include its header, and it includes nothing of ours but the public header, its owners and
-#   platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
+#   no include climbs with "..". The closest match (app/core/ClosestMatch, with its DifferenceCounter) is
+#   shared with pmfind: tools/ may include its header, and it includes nothing of ours but the public
+#   header, its owners and platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
 # SOURCE_DIR: the repository; QTCORE_DIR, QTDBUS_DIR: Qt's QtCore and QtDBus include folders (empty
 # without the program).
 cmake_minimum_required(VERSION 3.25)
@@ -14,8 +14,10 @@ set(allowed_common common/ platform/)
 set(allowed_library library/ common/ platform/)
 set(allowed_tools tools/ platform/ common/PictomatchDefs.h common/PictomatchOwners.h common/FreeImageLoader.h
                   common/Bitmap32.h app/core/ClosestMatch.h)
-set(shared_with_tools app/core/ClosestMatch.h app/core/ClosestMatch.cpp)
-set(allowed_shared_with_tools app/core/ClosestMatch.h common/PictomatchDefs.h common/PictomatchOwners.h platform/)
+set(shared_with_tools app/core/ClosestMatch.h app/core/ClosestMatch.cpp app/core/DifferenceCounter.h
+                      app/core/DifferenceCounter.cpp)
+set(allowed_shared_with_tools app/core/ClosestMatch.h app/core/DifferenceCounter.h common/PictomatchDefs.h
+                              common/PictomatchOwners.h platform/)
 set(allowed_app_core app/core/ common/ platform/)
 set(allowed_app_ui app/ui/ app/core/ common/ platform/)
 

@@ -1,5 +1,6 @@
 #include "app/core/ClosestMatch.h"
 
+#include "app/core/DifferenceCounter.h"
 #include "common/PictomatchOwners.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <queue>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -15,6 +17,9 @@ using TClock = std::chrono::steady_clock;
 
 // Passes up to this tolerance are cheap for the library; past it the sample screen runs first.
 constexpr int32_t ScreenFromTolerance = 256;
+// For the rules the difference counter serves, the screen and then the sweep of every place take over
+// from this tolerance: one sweep bounded by the screen's candidate costs less than the passes it saves.
+constexpr int32_t SweepFromTolerance = 16;
 // The screen's sample of search-for pixels, the candidates it keeps for the full count, and how many
 // more differing samples than the best a candidate may have.
 constexpr size_t ScreenSamples = 64;
@@ -261,6 +266,12 @@ private:
     std::optional<TClosestMatchPlace> Screen(bool& stopped);
     std::vector<std::pair<int32_t, int32_t>> Samples(const TPixelJudge& judge) const;
     std::optional<TClosestMatchPlace> BestMeasured(const std::vector<TPoint>& places) const;
+    // Every place counted, none further than the best known: the closest place and how many others are
+    // as close, or nullopt when the time limit or the abort ended it first.
+    struct TSwept {
+        int32_t Difference, X, Y, Ties;
+    };
+    std::optional<TSwept> Sweep(int32_t bound, bool& stopped);
     void CountOthers(TClosestMatch& match);
     int32_t Others(const TPass& pass, const TClosestMatchPlace& place, bool& found) const;
 
@@ -393,6 +404,81 @@ std::optional<TClosestMatchPlace> TClosestSearch::Screen(bool& stopped) {
     return BestMeasured(places);
 }
 
+std::optional<TClosestSearch::TSwept> TClosestSearch::Sweep(int32_t bound, bool& stopped) {
+    const TDifferenceCounter counter(FFor.Pixels, FFor.Width, FFor.Height, FParameters);
+    const int32_t lastX = FIn.Width - FFor.Width;
+    const int32_t lastY = FIn.Height - FFor.Height;
+    struct TWorker {
+        bool Found = false;
+        TSwept Best{};
+    };
+    std::atomic<int32_t> nextRow{0};
+    std::atomic<int32_t> rowsDone{0};
+    std::atomic<int32_t> shared{bound}; // the best any worker has seen
+    std::atomic<bool> halt{false};
+    const auto work = [&](TWorker& mine, bool reports) {
+        mine.Best.Difference = bound;
+        for (int32_t y = nextRow++; y <= lastY && !halt.load(std::memory_order_relaxed); y = nextRow++) {
+            const uint32_t* row = FIn.Pixels + static_cast<size_t>(y) * static_cast<size_t>(FIn.Width);
+            for (int32_t x = 0; x <= lastX; ++x) {
+                const int32_t limit = std::min(mine.Best.Difference, shared.load(std::memory_order_relaxed));
+                const int32_t d = counter.Count(row + x, FIn.Width, limit + 1);
+                if (d > limit)
+                    continue;
+                if (d < mine.Best.Difference || !mine.Found) {
+                    mine.Found = true;
+                    mine.Best = {d, x, y, 0};
+                    for (int32_t seen = shared.load(); d < seen && !shared.compare_exchange_weak(seen, d);) {
+                    }
+                } else {
+                    ++mine.Best.Ties;
+                    if (std::pair(x, y) < std::pair(mine.Best.X, mine.Best.Y)) {
+                        mine.Best.X = x;
+                        mine.Best.Y = y;
+                    }
+                }
+            }
+            ++rowsDone;
+            if (reports) {
+                Report(FFrom + (FTo - FFrom) * rowsDone.load() / (lastY + 1));
+                if (Aborted() || OutOfTime())
+                    halt = true;
+            }
+        }
+    };
+    int32_t threads = 1;
+    if (FParameters.MultiThreadedProcessing != 0)
+        threads = FParameters.MultiThreadCount > 0
+                      ? FParameters.MultiThreadCount
+                      : static_cast<int32_t>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, lastY + 1);
+    std::vector<TWorker> workers(static_cast<size_t>(threads));
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t k = 1; k < workers.size(); ++k)
+            helpers.emplace_back(work, std::ref(workers[k]), false);
+        work(workers[0], true);
+    }
+    stopped = halt.load();
+    if (stopped)
+        return std::nullopt;
+    std::optional<TSwept> swept;
+    for (const TWorker& w : workers) {
+        if (!w.Found)
+            continue;
+        if (!swept || w.Best.Difference < swept->Difference) {
+            swept = w.Best;
+        } else if (w.Best.Difference == swept->Difference) {
+            swept->Ties += w.Best.Ties + 1;
+            if (std::pair(w.Best.X, w.Best.Y) < std::pair(swept->X, swept->Y)) {
+                swept->X = w.Best.X;
+                swept->Y = w.Best.Y;
+            }
+        }
+    }
+    return swept;
+}
+
 int32_t TClosestSearch::Others(const TPass& pass, const TClosestMatchPlace& place, bool& found) const {
     const int32_t fx = FParameters.MultipleMatchesFilterTresholdX;
     const int32_t fy = FParameters.MultipleMatchesFilterTresholdY;
@@ -477,6 +563,7 @@ TClosestMatch TClosestSearch::Run() {
     bool stopped = false;
     int32_t tolerance = 0;
     int32_t step = 0;
+    const bool sweeps = TDifferenceCounter::Serves(FParameters);
     while (true) {
         // Progress: the passes up to the bound (or every pixel) share 90 % of the bar.
         const int32_t ceiling =
@@ -484,17 +571,30 @@ TClosestMatch TClosestSearch::Run() {
         const double steps = 2 + std::ceil(std::log2(std::max(ceiling, 1)));
         const double from = 0.9 * std::min(step / steps, 1.0);
         const double to = 0.9 * std::min((step + 1) / steps, 1.0);
-        if (!screened && tolerance >= ScreenFromTolerance) {
+        if (!screened && tolerance >= (sweeps ? SweepFromTolerance : ScreenFromTolerance)) {
             screened = true;
             FFrom = from;
-            FTo = to;
+            FTo = sweeps ? from + (0.9 - from) / 10 : to;
             ++step;
             std::optional<TClosestMatchPlace> candidate = Screen(stopped);
             if (candidate && (!best || candidate->Difference < best->Difference))
                 best = std::move(candidate);
             if (stopped)
                 break;
-            continue;
+            if (!sweeps)
+                continue;
+            FFrom = FTo;
+            FTo = 0.9;
+            const int32_t bound =
+                static_cast<int32_t>(std::min<int64_t>(best ? best->Difference : FPixels, FPixels));
+            if (const std::optional<TSwept> swept = Sweep(bound, stopped)) {
+                if (!best || swept->Difference < best->Difference ||
+                    std::pair(swept->X, swept->Y) != std::pair(best->X, best->Y))
+                    best = MeasureClosestMatchPlace(FIn, FFor, FParameters, swept->X, swept->Y);
+                match.Ties = swept->Ties;
+                match.RuledOut = best->Difference - 1;
+            }
+            break;
         }
         int32_t t = tolerance;
         if (best)

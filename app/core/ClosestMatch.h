@@ -90,8 +90,10 @@ struct TClosestMatch {
 // Finds the places with the fewest differing pixels: library searches with rising difference tolerances
 // (0, then doubling) until one finds something, each with the match maximum raised and the near-match
 // filter off. When the cheap passes find nothing, a sample of the search-for pixels picks a candidate
-// from every position first; its difference bounds the passes that are left, and it is the answer kept
-// when the time limit comes first.
+// from every position first. For the rules TDifferenceCounter serves, a sweep then counts every place,
+// each no further than the best known, which proves the closest; for the others the candidate's
+// difference bounds the passes that are left. The candidate is the answer kept when the time limit comes
+// first.
 TClosestMatch FindClosestMatch(const TClosestMatchLibrary& library, const TClosestMatchPicture& searchIn,
                                const TClosestMatchPicture& searchFor, const TClosestMatchRequest& request);
 

@@ -1,4 +1,5 @@
 #include "app/core/ClosestMatch.h"
+#include "app/core/DifferenceCounter.h"
 #include "app/core/PictomatchBinding.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ struct TChangedCase {
 
 // A picture present with k pixels changed by 40 in red, and 1 in 13 of its pixels transparent: the exact
 // rule counts those transparent ones too (they meet opaque screen pixels), the relative-alpha rule skips
-// them. 300 of 1024 lies past the cheap passes, where the sample screen's candidate bounds the last one.
+// them. 100 and 300 lie past the cheap passes, where the sample screen's candidate bounds the sweep.
 TEST_F(ClosestMatchTest, APictureWithChangedPixelsIsFoundWithTheSettingsThatFindIt) {
     const TChangedCase cases[] = {
         {"relative-alpha, 1 changed", PM_COMPARE_ARGB_RELATIVE_ALPHA, 16, 1, 1, 236, 40, 40},
@@ -280,6 +281,98 @@ TEST_F(ClosestMatchTest, TheCloserOfTwoCandidatesWinsAndTheOtherIsCountedWhereAS
     EXPECT_FALSE(match.OtherAtChannelToleranceCut);
 }
 
+// Three copies 40 pixels off, one of them then brought to 39: the sweep finds the first in column order
+// and counts the ties, or the closer one, alone or on several threads.
+TEST_F(ClosestMatchTest, TheSweepFindsTheClosestPlaceAndItsTiesOnAnyNumberOfThreads) {
+    TPicture in = Noise(240, 120, 31);
+    TPicture forPicture = Cut(in, 150, 60, 16, 16);
+    const TPoint copies[] = {{150, 60}, {10, 90}, {80, 5}};
+    for (const TPoint& at : copies)
+        for (int32_t r = 0; r < 16; ++r)
+            for (int32_t c = 0; c < 16; ++c)
+                in.At(at.X + c, at.Y + r) = forPicture.Pixels[static_cast<size_t>(r) * 16 + c];
+    const std::vector<size_t> changed = Spread(forPicture, 40, 12);
+    for (size_t i : changed)
+        forPicture.Pixels[i] = RedMoved(forPicture.Pixels[i], 50);
+    for (const int32_t threads : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        TPMProcessParameters p = Search(PM_COMPARE_ARGB_RELATIVE_ALPHA);
+        p.MultiThreadedProcessing = threads == 0 ? PM_FALSE : PM_TRUE;
+        p.MultiThreadCount = threads;
+        TClosestMatch match = Find(in, forPicture, p);
+        ASSERT_EQ(match.Status, cmsFound);
+        EXPECT_EQ(match.Place.X, 10);
+        EXPECT_EQ(match.Place.Y, 90);
+        EXPECT_EQ(match.Place.Difference, 40);
+        EXPECT_EQ(match.Ties, 2);
+        EXPECT_EQ(match.RuledOut, 39);
+
+        TPicture closer = in;
+        closer.At(80 + static_cast<int32_t>(changed[0] % 16), 5 + static_cast<int32_t>(changed[0] / 16)) =
+            forPicture.Pixels[changed[0]];
+        match = Find(closer, forPicture, p);
+        ASSERT_EQ(match.Status, cmsFound);
+        EXPECT_EQ(match.Place.X, 80);
+        EXPECT_EQ(match.Place.Y, 5);
+        EXPECT_EQ(match.Place.Difference, 39);
+        EXPECT_EQ(match.Ties, 0);
+    }
+}
+
+// The counter against the pixel-by-pixel account, for every rule it serves, picture widths on and off its
+// vector width, and any transparency; below its bound it is exact, at or past it it says so.
+TEST(DifferenceCounterTest, CountsWhatThePixelsAccountCounts) {
+    std::mt19937 random(77);
+    for (const auto& [width, height] :
+         {std::pair(8, 3), std::pair(13, 5), std::pair(3, 9), std::pair(33, 4)}) {
+        TPicture in{64, 24, std::vector<uint32_t>(64 * 24)};
+        TPicture forPicture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+        // Channels near each other, so that tolerances decide.
+        const auto near = [&](uint32_t base) {
+            uint32_t pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int32_t channel = std::clamp<int32_t>(static_cast<int32_t>((base >> shift) & 0xFF) +
+                                                                static_cast<int32_t>(random() % 41) - 20,
+                                                            0, 255);
+                pixel |= static_cast<uint32_t>(channel) << shift;
+            }
+            return pixel;
+        };
+        const uint32_t base = 0x80808080u;
+        for (uint32_t& pixel : in.Pixels)
+            pixel = near(base);
+        for (uint32_t& pixel : forPicture.Pixels)
+            pixel = random() % 5 == 0 ? pixel & 0x00FFFFFFu : near(base);
+        for (const int32_t rule : {PM_COMPARE_EXACT, PM_COMPARE_ARGB, PM_COMPARE_ARGB_RELATIVE_ALPHA}) {
+            for (int trial = 0; trial < 4; ++trial) {
+                TPMProcessParameters p = Search(rule);
+                p.ARGBATolerance = static_cast<uint8_t>(random() % 30);
+                p.ARGBRTolerance = static_cast<uint8_t>(random() % 30);
+                p.ARGBGTolerance = static_cast<uint8_t>(random() % 30);
+                p.ARGBBTolerance = static_cast<uint8_t>(random() % 30);
+                ASSERT_TRUE(TDifferenceCounter::Serves(p));
+                const TDifferenceCounter counter(forPicture.Pixels.data(), width, height, p);
+                const auto x = static_cast<int32_t>(random() % static_cast<uint32_t>(in.Width - width + 1));
+                const auto y = static_cast<int32_t>(random() % static_cast<uint32_t>(in.Height - height + 1));
+                const int32_t expected =
+                    MeasureClosestMatchPlace(in.View(), forPicture.View(), p, x, y).Difference;
+                SCOPED_TRACE(testing::Message()
+                             << width << "x" << height << " rule " << rule << " at " << x << "," << y);
+                const uint32_t* at = in.Pixels.data() + static_cast<size_t>(y) * in.Width + x;
+                EXPECT_EQ(counter.Count(at, in.Width, width * height + 1), expected);
+                EXPECT_EQ(counter.Count(at, in.Width, expected + 1), expected);
+                if (expected > 0) {
+                    EXPECT_GE(counter.Count(at, in.Width, expected), expected);
+                }
+            }
+        }
+    }
+    TPMProcessParameters surrounding = Search(PM_COMPARE_ARGB);
+    surrounding.SearchSorroundingPixels = PM_TRUE;
+    EXPECT_FALSE(TDifferenceCounter::Serves(surrounding));
+    EXPECT_FALSE(TDifferenceCounter::Serves(Search(PM_COMPARE_AHSL)));
+}
+
 TEST_F(ClosestMatchTest, PicturesItCannotSearchAreSaidSo) {
     const TPicture in = Noise(40, 30, 1);
     const TPicture wide = Noise(41, 10, 2);
@@ -316,7 +409,7 @@ TEST_F(ClosestMatchTest, ASearchEndedEarlyReportsTheBestSoFarAsSuch) {
     std::vector<int> progress;
     request.Progress = [&](int percent) {
         progress.push_back(percent);
-        if (percent >= 76) // the first report of the pass after the screen
+        if (percent >= 50) // within the sweep after the screen
             abort = true;
     };
     const TClosestMatch early = FindClosestMatch(Library, in.View(), forPicture.View(), request);
@@ -325,7 +418,7 @@ TEST_F(ClosestMatchTest, ASearchEndedEarlyReportsTheBestSoFarAsSuch) {
     EXPECT_FALSE(early.TimedOut);
     EXPECT_EQ(early.Place.X, 222);
     EXPECT_EQ(early.Place.Difference, 500);
-    EXPECT_GE(early.RuledOut, 128) << "the passes before the screen ruled out every place up to 128";
+    EXPECT_GE(early.RuledOut, 8) << "the passes before the screen ruled out every place up to 8";
     EXPECT_LT(early.RuledOut, 499);
     EXPECT_EQ(early.OtherMatchesAtTolerance, -1);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));

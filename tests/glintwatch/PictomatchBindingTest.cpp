@@ -98,6 +98,35 @@ TEST(PictomatchBindingTest, OwnersFreeWhatTheLibraryFilledOnEveryPath) {
     EXPECT_EQ(moved->ImageObject, nullptr);
 }
 
+// A multi-threaded search leaves thread-local state of the library's in the calling thread; released
+// before the process ends, the library must still let it end cleanly.
+[[noreturn]] void SearchOnSeveralThreadsReleaseAndExit() {
+    TPictomatchBinding binding;
+    if (!binding.Load(RealLibrary))
+        std::_Exit(3);
+    std::vector<uint32_t> pixels(64 * 64, 0xFF336699u);
+    TBitmapHandleRecord bitmap{64, 64, 32, 64 * 4, pixels.data()};
+    const TPMCreateObjectParameters create{};
+    {
+        TPMObjectOwner object = binding.NewObject();
+        binding.Functions().CreateObjectFromBitmapHandle(&bitmap, object.Get(), &create);
+        TPMResultOwner result = binding.NewResult();
+        TPMProcessParameters parameters{};
+        parameters.MultipleMatchesMax = 10;
+        parameters.MultiThreadedProcessing = PM_TRUE;
+        parameters.MultiThreadCount = 3;
+        binding.Functions().Compare(object.Get(), object.Get(), &parameters, result.Get(), nullptr);
+    }
+    binding.Unload();
+    std::exit(0);
+}
+
+TEST(PictomatchBindingTest, AProcessThatSearchedOnSeveralThreadsAndReleasedTheLibraryExitsCleanly) {
+    // A fresh process: a fork would inherit the library's helper threads' state without the threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SearchOnSeveralThreadsReleaseAndExit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PictomatchBindingTest, LibraryLackingOneExportBindsNothing) {
     TPictomatchBinding binding;
     EXPECT_FALSE(binding.Load(GW_INCOMPLETE_LIBRARY));
