@@ -121,7 +121,8 @@ protected:
         painter.setClipRegion(veil);
         painter.fillRect(rect(), Veil);
         painter.setClipping(false);
-        if (pick.Selection().HasLayer() && picked.isValid()) {
+        // Only the monitors the rectangle is on show it and its size.
+        if (pick.Selection().HasLayer() && picked.isValid() && picked.intersects(QRectF(rect()))) {
             // Around the rectangle, never over its pixels.
             painter.setPen(QPen(Outline, 1));
             painter.drawRect(picked.adjusted(-1, -1, 0, 0));
@@ -241,8 +242,13 @@ void TPickSession::Changed() {
             Panel->move(Panel->x(), top);
         }
     }
-    for (const std::unique_ptr<TPickWindow>& window : Windows)
+    // What is marked, readable from outside (the rectangle in capture pixels, empty when none).
+    const TPictureRegion picked = Pick.CanAccept() ? Pick.Picked() : TPictureRegion{};
+    for (const std::unique_ptr<TPickWindow>& window : Windows) {
+        window->setProperty(PickedRegionProperty,
+                            QRect(picked.Left, picked.Top, picked.Width, picked.Height));
         window->update();
+    }
 }
 
 void TPickSession::Key(QKeyEvent& event) {

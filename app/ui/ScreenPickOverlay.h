@@ -21,3 +21,5 @@ std::optional<TScreenPickResult> PickOnFrozenScreen(const TCapturedScreen& deskt
 
 // The object name of the overlay's windows, so that they can be told from the program's other windows.
 inline constexpr const char* ScreenPickWindowName = "ScreenPickWindow";
+// Their property with the marked rectangle (a QRect in capture pixels, empty while none can be taken).
+inline constexpr const char* PickedRegionProperty = "pickedRegion";
