@@ -209,6 +209,26 @@ bool TSearchItems::SaveEditedItem(int row, const TItemEditorValues& values) {
     return TestButtonEnabled(*item);
 }
 
+bool TSearchItems::SetPickedPicture(int row, const QString& fileName,
+                                    const std::optional<TPictureRegion>& area) {
+    TSearchItemData* item = FList.Item(row);
+    if (item == nullptr)
+        return false;
+    item->SearchPictureFileName = fileName;
+    item->DetectType = dtPicture;
+    if (FTestPicture && FTestPicture->Item.get() == item)
+        FTestPicture->Stored = fileName;
+    if (area) {
+        item->CropSearchScreen = true;
+        StoreRegion(*area, *item);
+    }
+    FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
+    SaveSearchItem(row);
+    FList.SetImageIndex(row, ItemImage(*item));
+    FList.SetSubItem(row, 2, ScanAreaText(*item));
+    return TestButtonEnabled(*item);
+}
+
 void TSearchItems::TestWithPicture(int row, const QString& picture, const std::function<void()>& test) {
     const std::shared_ptr<TSearchItemData> item = FList.SharedItem(row);
     if (!item || FTestPicture)

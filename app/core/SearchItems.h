@@ -53,6 +53,10 @@ public:
     // The editor's save command: the controls' values into the row's item, its file written, its
     // row texts and image updated. Returns whether "Test" may run it. Throws EProfileError.
     bool SaveEditedItem(int row, const TItemEditorValues& values);
+    // A picture picked on the screen: the row's item searches for it from now on, and with an area also
+    // only there; its file is written and its row texts and image updated. The editor's other controls
+    // keep what they show. Returns whether "Test" may run it. Throws EProfileError.
+    bool SetPickedPicture(int row, const QString& fileName, const std::optional<TPictureRegion>& area);
     // Gives the row's item a new name and moves it to that name's file. A name another row has (or
     // whose file another row uses) is refused with a box; a file of that name that no row lists is
     // replaced only when the user agrees. False when nothing changed. Throws EProfileError.

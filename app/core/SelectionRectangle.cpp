@@ -61,32 +61,40 @@ TSelectionCursor TSelectionRectangle::CursorFor(TSelectionRectangleResizePoint p
     return scArrow;
 }
 
+int32_t TSelectionRectangle::PictureCoordinate(float viewCoordinate, float offset, float zoom) {
+    if (!(zoom > 0))
+        zoom = 1;
+    return static_cast<int32_t>(std::floor((viewCoordinate - offset) / zoom + 0.5f));
+}
+
 void TSelectionRectangle::Draw(int32_t x, int32_t y, int32_t width, int32_t height,
                                const TViewGeometry& view) {
-    const float ox = view.OffsetHorz;
-    const float oy = view.OffsetVert;
-    if (ox > static_cast<float>(x)) {
-        width -= Trunc(ox - static_cast<float>(x));
-        x = Trunc(ox + 1);
+    DrawPicture(PictureCoordinate(static_cast<float>(x), view.OffsetHorz, view.Zoom),
+                PictureCoordinate(static_cast<float>(y), view.OffsetVert, view.Zoom), width, height, view);
+}
+
+void TSelectionRectangle::DrawPicture(int32_t left, int32_t top, int32_t width, int32_t height,
+                                      const TViewGeometry& view) {
+    // Started left of or above the picture: one pixel inside it, shortened by what lay outside.
+    if (left < 0) {
+        width += left;
+        left = 1;
     }
-    if (oy > static_cast<float>(y)) {
-        height -= Trunc(oy - static_cast<float>(y));
-        y = Trunc(oy + 1);
+    if (top < 0) {
+        height += top;
+        top = 1;
     }
-    const int32_t bx = Trunc(static_cast<float>(x) - ox);
-    const int32_t by = Trunc(static_cast<float>(y) - oy);
-    if (bx + width > view.BitmapWidth)
-        width = view.BitmapWidth - bx;
-    if (by + height > view.BitmapHeight)
-        height = view.BitmapHeight - by;
+    if (left + width > view.BitmapWidth)
+        width = view.BitmapWidth - left;
+    if (top + height > view.BitmapHeight)
+        height = view.BitmapHeight - top;
     FHasLayer = true;
     FLayer.Width = std::max(width, 0);
     FLayer.Height = std::max(height, 0);
-    const auto fx = static_cast<float>(x);
-    const auto fy = static_cast<float>(y);
-    FLayer.Location = {fx, fy, fx + static_cast<float>(FLayer.Width), fy + static_cast<float>(FLayer.Height)};
-    FPositionRect = {fx - ox, fy - oy, (fx - ox) + static_cast<float>(FLayer.Width),
-                     (fy - oy) + static_cast<float>(FLayer.Height)};
+    const auto l = static_cast<float>(left);
+    const auto t = static_cast<float>(top);
+    FPositionRect = {l, t, l + static_cast<float>(FLayer.Width), t + static_cast<float>(FLayer.Height)};
+    Scroll(view);
 }
 
 void TSelectionRectangle::ResetStored() {
@@ -95,10 +103,10 @@ void TSelectionRectangle::ResetStored() {
     FStartY = 0;
 }
 
-void TSelectionRectangle::MouseDown(int32_t x, int32_t y) {
+void TSelectionRectangle::MouseDown(int32_t x, int32_t y, const TViewGeometry& view) {
     FMouseDown = true;
-    FStartX = x;
-    FStartY = y;
+    FStartX = PictureCoordinate(static_cast<float>(x), view.OffsetHorz, view.Zoom);
+    FStartY = PictureCoordinate(static_cast<float>(y), view.OffsetVert, view.Zoom);
 }
 
 TSelectionCursor TSelectionRectangle::MouseMove(int32_t x, int32_t y, const TViewGeometry& view,
@@ -111,46 +119,47 @@ TSelectionCursor TSelectionRectangle::MouseMove(int32_t x, int32_t y, const TVie
     }
 
     const bool hadLayer = FHasLayer;
-    const TFloatRect old = FLayer.Location;
     FHasLayer = false;
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    const float l = old.Left, t = old.Top, r = old.Right, b = old.Bottom;
+    // The table works in picture pixels, so the rectangle stays on whole pixels at every zoom.
+    const int32_t px = PictureCoordinate(static_cast<float>(x), view.OffsetHorz, view.Zoom);
+    const int32_t py = PictureCoordinate(static_cast<float>(y), view.OffsetVert, view.Zoom);
+    const int32_t l = Trunc(FPositionRect.Left), t = Trunc(FPositionRect.Top);
+    const int32_t r = Trunc(FPositionRect.Right), b = Trunc(FPositionRect.Bottom);
     int32_t left = 0, top = 0, width = 0, height = 0;
     switch (hadLayer ? FResizePoint : srrpNone) {
     case srrpLeft:
-        left = x, top = Trunc(t), width = Trunc(r - fx), height = Trunc(b - t);
+        left = px, top = t, width = r - px, height = b - t;
         break;
     case srrpTop:
-        left = Trunc(l), top = y, width = Trunc(r - l), height = Trunc(b - fy);
+        left = l, top = py, width = r - l, height = b - py;
         break;
     case srrpRight:
-        left = Trunc(l), top = Trunc(t), width = Trunc(fx - l), height = Trunc(b - t);
+        left = l, top = t, width = px - l, height = b - t;
         break;
     case srrpBottom:
-        left = Trunc(l), top = Trunc(t), width = Trunc(r - l), height = Trunc(fy - t);
+        left = l, top = t, width = r - l, height = py - t;
         break;
     case srrpTopLeft:
-        left = x, top = y, width = Trunc(r - fx), height = Trunc(b - fy);
+        left = px, top = py, width = r - px, height = b - py;
         break;
     case srrpTopRight:
-        left = Trunc(l), top = y, width = Trunc(fx - l), height = Trunc(b - fy);
+        left = l, top = py, width = px - l, height = b - py;
         break;
     case srrpBottomLeft:
-        left = x, top = Trunc(t), width = Trunc(r - fx), height = Trunc(fy - t);
+        left = px, top = t, width = r - px, height = py - t;
         break;
     case srrpBottomRight:
-        left = Trunc(l), top = Trunc(t), width = Trunc(fx - l), height = Trunc(fy - t);
+        left = l, top = t, width = px - l, height = py - t;
         break;
     case srrpNone:
         // Back on the start's column or row spans nothing: the old rectangle stays gone.
-        if (x == FStartX || y == FStartY)
+        if (px == FStartX || py == FStartY)
             return scArrow;
-        left = std::min(FStartX, x), top = std::min(FStartY, y);
-        width = std::abs(x - FStartX), height = std::abs(y - FStartY);
+        left = std::min(FStartX, px), top = std::min(FStartY, py);
+        width = std::abs(px - FStartX), height = std::abs(py - FStartY);
         break;
     }
-    Draw(left, top, width, height, view);
+    DrawPicture(left, top, width, height, view);
     if (dragged != nullptr)
         *dragged = true;
     return CursorFor(FResizePoint);
@@ -159,10 +168,44 @@ TSelectionCursor TSelectionRectangle::MouseMove(int32_t x, int32_t y, const TVie
 void TSelectionRectangle::Scroll(const TViewGeometry& view) {
     if (!FHasLayer)
         return;
-    const float left = FPositionRect.Left + view.OffsetHorz;
-    const float top = FPositionRect.Top + view.OffsetVert;
-    FLayer.Location = {left, top, left + static_cast<float>(FLayer.Width),
-                       top + static_cast<float>(FLayer.Height)};
+    const float zoom = view.Zoom > 0 ? view.Zoom : 1;
+    FLayer.Location = {
+        FPositionRect.Left * zoom + view.OffsetHorz, FPositionRect.Top * zoom + view.OffsetVert,
+        FPositionRect.Right * zoom + view.OffsetHorz, FPositionRect.Bottom * zoom + view.OffsetVert};
+}
+
+bool TSelectionRectangle::MoveEdges(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                    const TViewGeometry& view) {
+    if (!FHasLayer)
+        return false;
+    int32_t l = Trunc(FPositionRect.Left), t = Trunc(FPositionRect.Top);
+    int32_t r = Trunc(FPositionRect.Right), b = Trunc(FPositionRect.Bottom);
+    const int32_t oldL = l, oldT = t, oldR = r, oldB = b;
+    const auto shift = [](int32_t& from, int32_t& to, int32_t by, int32_t limit) {
+        by = std::clamp(by, std::min(0, -from), std::max(0, limit - to));
+        from += by;
+        to += by;
+    };
+    if (left == right)
+        shift(l, r, left, view.BitmapWidth);
+    else {
+        l = std::clamp(l + left, 0, r);
+        r = std::clamp(r + right, l, std::max(l, view.BitmapWidth));
+    }
+    if (top == bottom)
+        shift(t, b, top, view.BitmapHeight);
+    else {
+        t = std::clamp(t + top, 0, b);
+        b = std::clamp(b + bottom, t, std::max(t, view.BitmapHeight));
+    }
+    if (l == oldL && t == oldT && r == oldR && b == oldB)
+        return false;
+    FLayer.Width = r - l;
+    FLayer.Height = b - t;
+    FPositionRect = {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r),
+                     static_cast<float>(b)};
+    Scroll(view);
+    return true;
 }
 
 bool TSelectionRectangle::CropRegion(TPictureRegion& region) const {
@@ -179,6 +222,5 @@ TPictureRegion TSelectionRectangle::StoredRegion() const {
 
 void TSelectionRectangle::DrawStoredRegion(const TPictureRegion& region, const TViewGeometry& view) {
     Remove();
-    Draw(Trunc(static_cast<float>(region.Left) + view.OffsetHorz),
-         Trunc(static_cast<float>(region.Top) + view.OffsetVert), region.Width, region.Height, view);
+    DrawPicture(region.Left, region.Top, region.Width, region.Height, view);
 }

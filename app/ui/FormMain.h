@@ -49,6 +49,7 @@ class TFormEMail;
 class TMailSender;
 class TImageView;
 class TLinkLabel;
+class TZoomBar;
 class TPictomatchBinding;
 class TSoundPlayer;
 
@@ -92,6 +93,9 @@ public:
     void Button2Click();
     void Button8Click();
     void ButtonSnapshotSearchForClick();
+    // "New picture from screen...": the frozen desktop, a rectangle dragged on it, its pixels saved as the
+    // selected item's picture (and, when asked, the area around them as the item's region).
+    void ButtonPickFromScreenClick();
     void ButtonSnapshotRegionClick();
     void ButtonSearchImageCropClick();
     void ButtonSearchImageSaveClick();
@@ -136,6 +140,7 @@ public:
     void TimerTrayIconTimer();
     void TurnOffTrayBlinking();
     void TakeSnapshotForSearchFor1Click();
+    void NewPictureFromScreen1Click();
     void TakeSnapshotForSearchIn1Click();
     TSoundPlayer& SoundPlayer() { return *FSoundPlayer; }
     QSystemTrayIcon* TrayIcon() { return FTrayIcon; }
@@ -157,6 +162,7 @@ public:
     QPushButton* ButtonSelectPicture = nullptr;
     QLabel* Label8 = nullptr;
     TImageView* ImgView321SearchFor = nullptr;
+    QPushButton* ButtonPickFromScreen = nullptr;
     QPushButton* ButtonSnapshotSearchFor = nullptr;
     QPushButton* ButtonSearchImageCrop = nullptr;
     QPushButton* ButtonSearchImageSave = nullptr;
@@ -164,6 +170,7 @@ public:
     QPushButton* ButtonSnapshotRegion = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
+    TZoomBar* ZoomBarPictures = nullptr;
     QGroupBox* GroupBox3 = nullptr;
     QSlider* TrackBarDiffTolerance = nullptr;
     QLabel* Label14 = nullptr;
@@ -236,6 +243,8 @@ private:
     void ImgView321SearchScreenSelectionDragged();
     // The whole desktop into the view; false (after a box saying why) when it cannot be captured.
     bool TakeSnapshot(TImageView& view);
+    // The desktop as the editor's own capture sees it; false with the reason when it cannot.
+    bool CaptureDesktop(TCapturedScreen& screen, std::string& error);
     void WireControls(); // FormMainControls.cpp
     void FormCreate(bool startMinimized);
     void FormDestroy();
@@ -293,6 +302,7 @@ private:
     std::unique_ptr<TScreenCapture> FScreenCapture;
     std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
     const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none
+    bool FPickWatchAround = false;                    // the last pick's "Also watch only around here"
     TBroadcastSwitch* FBroadcastSwitch = nullptr;     // owned through the Qt parent
     TSoundPlayer* FSoundPlayer = nullptr;             // owned through the Qt parent
     TFormEMail* FFormEMail = nullptr;                 // owned through the Qt parent; made on first use

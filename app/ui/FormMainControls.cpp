@@ -4,6 +4,7 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/ItemListView.h"
 #include "app/ui/LinkLabel.h"
+#include "app/ui/ZoomBar.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -103,11 +104,11 @@ void TFormMain::CreateControls() {
     ListViewItems->setColumnWidth(TSearchItemList::lcDetectType, 100);
     ListViewItems->setMinimumHeight(ListViewItems->fontMetrics().lineSpacing() * 4);
     ListViewItems->installEventFilter(this);
-    // The list takes the height a larger window brings; the editor keeps what its controls need.
-    mainLayout->addWidget(ListViewItems, 1);
+    // The picture views take the height a larger window brings; the list keeps its own.
+    mainLayout->addWidget(ListViewItems, 0);
 
     auto* editorLayout = new QHBoxLayout();
-    mainLayout->addLayout(editorLayout, 0);
+    mainLayout->addLayout(editorLayout, 1);
 
     // The two picture pages.
     PageControlPictures = new QTabWidget(central);
@@ -140,6 +141,10 @@ void TFormMain::CreateControls() {
     ImgView321SearchFor = new TImageView(pagePicture);
     pictureLayout->addWidget(ImgView321SearchFor, 1);
     auto* pictureButtons = new QHBoxLayout();
+    ButtonPickFromScreen = MakeButton(QStringLiteral("New picture from screen..."), pagePicture);
+    ButtonPickFromScreen->setToolTip(
+        QStringLiteral("Drag a rectangle on the screen: its pixels become the item's search picture"));
+    pictureButtons->addWidget(ButtonPickFromScreen);
     ButtonSnapshotSearchFor = MakeButton(QStringLiteral("Take snapshot"), pagePicture);
     ButtonSearchImageCrop = MakeButton(QStringLiteral("Crop to marked selection"), pagePicture);
     ButtonSearchImageSave =
@@ -166,6 +171,13 @@ void TFormMain::CreateControls() {
     regionLayout->addLayout(regionButtons);
     PageControlPictures->addTab(pageRegion, QStringLiteral("Specify screen part to monitor"));
     PageControlPictures->setEnabled(false);
+    // The zoom acts on the page shown; beside the tabs it takes no height from the views.
+    ZoomBarPictures = new TZoomBar(PageControlPictures);
+    PageControlPictures->setCornerWidget(ZoomBarPictures, Qt::TopRightCorner);
+    ZoomBarPictures->Attach(ImgView321SearchFor);
+    connect(PageControlPictures, &QTabWidget::currentChanged, ZoomBarPictures, [this](int index) {
+        ZoomBarPictures->Attach(index == 0 ? ImgView321SearchFor : ImgView321SearchScreen);
+    });
     editorLayout->addWidget(PageControlPictures, 3);
 
     // The option groups are taller than a 720-pixel screen leaves them: they scroll instead of pushing

@@ -3,11 +3,14 @@
 #include "app/ui/FormMain.h"
 #include "app/ui/ScreenGeometry.h"
 
+#include "app/core/ScreenPick.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/ScreenPickOverlay.h"
 #include "platform/ScreenCapture.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +38,7 @@ void TFormMain::WireEditor() {
     Wire(Button2, &QPushButton::clicked, &TFormMain::Button2Click);
     Wire(Button8, &QPushButton::clicked, &TFormMain::Button8Click);
     Wire(ButtonSnapshotSearchFor, &QPushButton::clicked, &TFormMain::ButtonSnapshotSearchForClick);
+    Wire(ButtonPickFromScreen, &QPushButton::clicked, &TFormMain::ButtonPickFromScreenClick);
     Wire(ButtonSnapshotRegion, &QPushButton::clicked, &TFormMain::ButtonSnapshotRegionClick);
     Wire(ButtonSearchImageCrop, &QPushButton::clicked, &TFormMain::ButtonSearchImageCropClick);
     Wire(ButtonSearchImageSave, &QPushButton::clicked, &TFormMain::ButtonSearchImageSaveClick);
@@ -184,6 +188,12 @@ void TFormMain::Button8Click() {
         EditExecute->setText(fileName);
 }
 
+bool TFormMain::CaptureDesktop(TCapturedScreen& screen, std::string& error) {
+    if (!FSnapshotCapture)
+        FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
+    return FSnapshotCapture->Capture(screen, error);
+}
+
 bool TFormMain::TakeSnapshot(TImageView& view) {
     if (!FSnapshotCapture)
         FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
@@ -204,6 +214,55 @@ bool TFormMain::TakeSnapshot(TImageView& view) {
     std::memcpy(picture.Bits(), screen.Pixels.data(), screen.Pixels.size() * sizeof(uint32_t));
     view.SetBitmap(picture);
     return true;
+}
+
+void TFormMain::ButtonPickFromScreenClick() {
+    const int row = FSearchItems->SelectedIndex();
+    if (FSearchItems->List().Item(row) == nullptr) {
+        FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,
+                            mbOK);
+        return;
+    }
+    TCapturedScreen screen;
+    std::string error;
+    bool captured = false;
+    std::optional<TScreenPickResult> picked;
+    {
+        // The program's windows stay out of sight while the frozen desktop is shown, and come back as they
+        // were whatever the user chose.
+        const TOwnWindowsHidden hidden;
+        captured = CaptureDesktop(screen, error);
+        const bool composed =
+            ChooseCaptureBackend(TCaptureEnvironment::FromProcess()).Backend == TCaptureBackend::cbPortal;
+        if (captured)
+            picked = PickOnFrozenScreen(screen, composed ? dlComposed : dlRootWindow, FPickWatchAround);
+    }
+    if (!captured) {
+        FDialogs.MessageBox(QString::fromStdString(error), miError, mbOK);
+        return;
+    }
+    if (!picked)
+        return;
+    FPickWatchAround = picked->WatchAround;
+    TBitmap32 desktop;
+    desktop.SetSizeForOverwrite(screen.Width, screen.Height);
+    std::memcpy(desktop.Bits(), screen.Pixels.data(), screen.Pixels.size() * sizeof(uint32_t));
+    TBitmap32 cropped;
+    if (!CropPicture(desktop, picked->Picked, cropped))
+        return;
+    const QString folder = GetPicturesFolder();
+    QDir().mkpath(folder);
+    const QString fileName = PickedPictureFileName(folder, FSearchItems->List().Item(row)->SearchItemName);
+    SaveSearchPicture(cropped, fileName);
+    std::optional<TPictureRegion> area;
+    if (picked->WatchAround)
+        area = AreaAround(picked->Picked, PickAreaMargin, screen.Width, screen.Height);
+    const bool testable = FSearchItems->SetPickedPicture(row, fileName, area);
+    EditSearchForPicture->setText(fileName);
+    RadioButtonDetectPicture->setChecked(true);
+    ImgView321SearchFor->RemoveSelection();
+    LoadAndDisplaySearchPicture();
+    ButtonTest->setEnabled(testable);
 }
 
 void TFormMain::ButtonSnapshotSearchForClick() {

@@ -102,7 +102,7 @@ void TFormMain::RadioButtonDetectPictureClick() {
     const bool picture = RadioButtonDetectPicture->isChecked();
     for (QWidget* control : std::initializer_list<QWidget*>{
              LabelPictureFileName, EditSearchForPicture, ButtonSelectPicture, Label8, ButtonSnapshotSearchFor,
-             ButtonSearchImageCrop, ButtonSearchImageSave})
+             ButtonPickFromScreen, ButtonSearchImageCrop, ButtonSearchImageSave})
         control->setEnabled(picture);
     if (!picture)
         ButtonTest->setEnabled(false);

@@ -34,6 +34,7 @@ void TFormMain::CreateTrayIcon() {
     PopupMenuTrayIcon->addSeparator();
     QAction* showWindow = PopupMenuTrayIcon->addAction(QStringLiteral("Show Window..."));
     PopupMenuTrayIcon->addSeparator();
+    QAction* pickFromScreen = PopupMenuTrayIcon->addAction(QStringLiteral("New Picture From Screen..."));
     QAction* snapshotSearchFor = PopupMenuTrayIcon->addAction(QStringLiteral("Take Snapshot For Search For"));
     QAction* snapshotSearchIn = PopupMenuTrayIcon->addAction(QStringLiteral("Take Snapshot For Search In"));
     PopupMenuTrayIcon->addSeparator();
@@ -46,6 +47,7 @@ void TFormMain::CreateTrayIcon() {
         raise();
         activateWindow();
     });
+    Wire(pickFromScreen, &QAction::triggered, &TFormMain::NewPictureFromScreen1Click);
     Wire(snapshotSearchFor, &QAction::triggered, &TFormMain::TakeSnapshotForSearchFor1Click);
     Wire(snapshotSearchIn, &QAction::triggered, &TFormMain::TakeSnapshotForSearchIn1Click);
     Wire(quit, &QAction::triggered, &TFormMain::MenuFileExitClick);
@@ -95,4 +97,12 @@ void TFormMain::TakeSnapshotForSearchIn1Click() {
         ButtonSnapshotRegion->click();
     else
         FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miWarning, mbOK);
+}
+
+void TFormMain::NewPictureFromScreen1Click() {
+    if (ButtonPickFromScreen->isEnabled() && FSearchItems->SelectedIndex() >= 0)
+        ButtonPickFromScreen->click();
+    else
+        FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,
+                            mbOK);
 }

@@ -1,11 +1,16 @@
 #include "app/ui/ImageView.h"
 
+#include "app/core/ViewZoom.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,32 +26,54 @@ public:
     const QImage* Shown = nullptr;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // One picture pixel covers PixelScale() device pixels whatever the screen's ratio.
-        const qreal scale = FView.PixelScale() / devicePixelRatioF();
-        painter.scale(scale, scale);
-        if (Shown != nullptr && !Shown->isNull())
-            painter.drawImage(QPoint(0, 0), *Shown);
+        painter.fillRect(event->rect(), palette().window());
+        // One picture pixel covers PixelScale() device pixels at 1:1 whatever the screen's ratio.
+        const qreal unit = FView.PixelScale() / devicePixelRatioF();
+        const qreal zoom = FView.Zoom();
+        const qreal perPixel = unit * zoom; // logical pixels per picture pixel
+        if (Shown != nullptr && !Shown->isNull()) {
+            // Only the exposed picture pixels: a desktop at 8x is far larger than the screen.
+            const QRectF exposed = QRectF(event->rect());
+            const int left = std::max(0, static_cast<int>(std::floor(exposed.left() / perPixel)));
+            const int top = std::max(0, static_cast<int>(std::floor(exposed.top() / perPixel)));
+            const int right =
+                std::min(Shown->width(), static_cast<int>(std::ceil(exposed.right() / perPixel)) + 1);
+            const int bottom =
+                std::min(Shown->height(), static_cast<int>(std::ceil(exposed.bottom() / perPixel)) + 1);
+            if (left < right && top < bottom) {
+                const QRect source(left, top, right - left, bottom - top);
+                painter.drawImage(QRectF(left * perPixel, top * perPixel, source.width() * perPixel,
+                                         source.height() * perPixel),
+                                  *Shown, QRectF(source));
+            }
+        }
         if (!FView.MarkedPixels().empty() && Shown != nullptr) {
+            painter.save();
+            painter.scale(perPixel, perPixel);
             // The picture dimmed, so that the marked pixels stand out whatever their colour.
             painter.fillRect(Shown->rect(), QColor(0, 0, 0, 160));
             for (const QPoint& p : FView.MarkedPixels())
                 painter.fillRect(p.x(), p.y(), 1, 1, QColor(0xFF, 0, 0xFF));
+            painter.restore();
         }
         const TSelectionRectangle& selection = FView.Selection();
         if (!selection.HasLayer() || selection.Layer().Width <= 0 || selection.Layer().Height <= 0)
             return;
-        const TViewGeometry geometry = FView.Geometry();
+        // The border lies inside the marked pixels, one view unit wide: exactly on their outline at any
+        // zoom, and at 1:1 on the outer picture pixels themselves.
+        painter.scale(unit, unit);
+        const TFloatRect& at = selection.PositionRect();
         const TSelectionLayer& layer = selection.Layer();
-        const int x = static_cast<int>(std::trunc(layer.Location.Left - geometry.OffsetHorz));
-        const int y = static_cast<int>(std::trunc(layer.Location.Top - geometry.OffsetVert));
+        const qreal x = at.Left * zoom, y = at.Top * zoom;
+        const qreal w = layer.Width * zoom, h = layer.Height * zoom;
         const QColor red(0xFF, 0, 0);
-        painter.fillRect(x, y, layer.Width, 1, red);
-        painter.fillRect(x, y + layer.Height - 1, layer.Width, 1, red);
-        painter.fillRect(x, y, 1, layer.Height, red);
-        painter.fillRect(x + layer.Width - 1, y, 1, layer.Height, red);
+        painter.fillRect(QRectF(x, y, w, 1), red);
+        painter.fillRect(QRectF(x, y + h - 1, w, 1), red);
+        painter.fillRect(QRectF(x, y, 1, h), red);
+        painter.fillRect(QRectF(x + w - 1, y, 1, h), red);
     }
 
 private:
@@ -92,6 +119,7 @@ TViewGeometry TImageView::Geometry() const {
     geometry.OffsetVert = static_cast<float>(-verticalScrollBar()->value() * picturePerLogical);
     geometry.BitmapWidth = FBitmap.Width();
     geometry.BitmapHeight = FBitmap.Height();
+    geometry.Zoom = FZoom;
     return geometry;
 }
 
@@ -130,10 +158,67 @@ void TImageView::UpdateCanvas() {
     FShown = Image().convertToFormat(QImage::Format_RGB32);
     auto* canvas = static_cast<TImageCanvas*>(FCanvas);
     canvas->Shown = &FShown;
-    const qreal logicalPerPicture = static_cast<qreal>(PixelScale()) / devicePixelRatioF();
-    canvas->resize(static_cast<int>(std::ceil(FBitmap.Width() * logicalPerPicture)),
-                   static_cast<int>(std::ceil(FBitmap.Height() * logicalPerPicture)));
+    if (FFit)
+        FZoom = FitViewZoom(FBitmap.Width(), FBitmap.Height(), viewport()->width() / Unit(),
+                            viewport()->height() / Unit());
+    const qreal logicalPerPicture = Unit() * FZoom;
+    // Rounded up, less a rounding error's worth, so a fitted picture never brings scroll bars.
+    canvas->resize(static_cast<int>(std::ceil(FBitmap.Width() * logicalPerPicture - 1e-3)),
+                   static_cast<int>(std::ceil(FBitmap.Height() * logicalPerPicture - 1e-3)));
+    FSelection.Scroll(Geometry());
     canvas->update();
+}
+
+void TImageView::SetZoom(float zoom, const QPointF* anchor) {
+    FFit = false;
+    ApplyZoom(std::clamp(zoom, MinViewZoom, MaxViewZoom),
+              anchor != nullptr ? *anchor : QPointF(viewport()->rect().center()));
+}
+
+void TImageView::SetFit() {
+    FFit = true;
+    ApplyZoom(FitViewZoom(FBitmap.Width(), FBitmap.Height(), viewport()->width() / Unit(),
+                          viewport()->height() / Unit()),
+              QPointF(viewport()->rect().center()));
+}
+
+void TImageView::ApplyZoom(float zoom, QPointF anchor) {
+    const float old = FZoom;
+    const qreal unit = Unit();
+    const double scrollX =
+        ScrollKeepingPoint(horizontalScrollBar()->value() / unit, anchor.x() / unit, old, zoom);
+    const double scrollY =
+        ScrollKeepingPoint(verticalScrollBar()->value() / unit, anchor.y() / unit, old, zoom);
+    FZoom = zoom;
+    UpdateCanvas();
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(scrollX * unit)));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(scrollY * unit)));
+    FSelection.Scroll(Geometry());
+    FCanvas->update();
+    emit ZoomChanged();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+    if ((event->modifiers() & Qt::ControlModifier) == 0) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    const int steps = event->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) {
+        const QPointF at = event->position();
+        SetZoom(StepViewZoom(FZoom, steps), &at);
+    }
+    event->accept();
+}
+
+void TImageView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (!FFit)
+        return;
+    const float fit = FitViewZoom(FBitmap.Width(), FBitmap.Height(), viewport()->width() / Unit(),
+                                  viewport()->height() / Unit());
+    if (fit != FZoom)
+        ApplyZoom(fit, QPointF(viewport()->rect().center()));
 }
 
 void TImageView::DisplayHintNote(const QString& text) {
@@ -167,7 +252,7 @@ void TImageView::DrawStoredRegion(const TPictureRegion& region) {
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = ViewPoint(event->position());
-    FSelection.MouseDown(at.x(), at.y());
+    FSelection.MouseDown(at.x(), at.y(), Geometry());
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {

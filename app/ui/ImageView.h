@@ -1,6 +1,6 @@
-// A picture view: the bitmap at scale 1 with nearest sampling (one picture pixel is one device pixel,
-// or a whole multiple of it on a high-density screen), scroll bars when it is larger than the view, and
-// the selection rectangle the user marks on it with the mouse.
+// A picture view: the bitmap with nearest sampling (at 1:1 one picture pixel is one device pixel, or a
+// whole multiple of it on a high-density screen), zoomed by Ctrl+wheel or SetZoom, scroll bars when it is
+// larger than the view, and the selection rectangle the user marks on it with the mouse.
 #pragma once
 
 #include "app/core/SelectionRectangle.h"
@@ -25,6 +25,14 @@ public:
     // rectangle stays.
     void DisplayHintNote(const QString& text);
 
+    // View units per picture pixel; SetZoom keeps the picture point at anchor (a viewport point, logical
+    // pixels; the viewport's centre when none) in place. Fit follows the view's size until another zoom is
+    // set.
+    float Zoom() const { return FZoom; }
+    bool Fit() const { return FFit; }
+    void SetZoom(float zoom, const QPointF* anchor = nullptr);
+    void SetFit();
+
     TSelectionRectangle& Selection() { return FSelection; }
     const TSelectionRectangle& Selection() const { return FSelection; }
     // The view's offsets and bitmap size as the rectangle needs them.
@@ -47,6 +55,7 @@ public:
 signals:
     // The rectangle was rebuilt by a drag.
     void SelectionDragged();
+    void ZoomChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -54,13 +63,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UpdateCanvas();
+    // Logical pixels per view unit.
+    qreal Unit() const { return PixelScale() / devicePixelRatioF(); }
+    void ApplyZoom(float zoom, QPointF anchor);
 
     TBitmap32 FBitmap;
     QImage FShown; // FBitmap drawn opaque
     std::vector<QPoint> FMarked;
     TSelectionRectangle FSelection;
     QWidget* FCanvas;
+    float FZoom = 1;
+    bool FFit = false;
 };

@@ -5,6 +5,7 @@
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/ZoomBar.h"
 #include "common/FreeImageLoader.h"
 #include "support/TestBmp.h"
 #include "support/XTestDisplay.h"
@@ -21,6 +22,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -402,6 +406,74 @@ TEST_F(FormMainEditorTest, TraySnapshotsNeedTheRightKindOfItem) {
     f.TakeSnapshotForSearchIn1Click();
     EXPECT_EQ(f.ImgView321SearchScreen->Bitmap().Width(), DesktopWidth);
     EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(FormMainEditorTest, ViewsZoomAtTheMouseMarkWholePicturePixelsAndTakeTheWindowsExtraHeight) {
+    ItemFile(QStringLiteral("Door"), "");
+    TFormMain& f = Form();
+    f.resize(1366, 768);
+    f.SearchItems().Select(0);
+    f.ButtonSnapshotSearchFor->click();
+    TImageView& view = *f.ImgView321SearchFor;
+    ASSERT_EQ(view.Bitmap().Width(), DesktopWidth);
+    ASSERT_EQ(f.ZoomBarPictures->View(), &view);
+    QScrollBar& h = *view.horizontalScrollBar();
+    QScrollBar& v = *view.verticalScrollBar();
+    h.setValue(300);
+    v.setValue(200);
+
+    // Ctrl+wheel at the mouse: the picture pixel under it stays under it.
+    const QPointF at(101, 61);
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    wheel(120);
+    EXPECT_EQ(view.Zoom(), 2);
+    EXPECT_EQ((h.value() + at.x()) / 2, 300 + at.x());
+    EXPECT_EQ((v.value() + at.y()) / 2, 200 + at.y());
+    wheel(240);
+    EXPECT_EQ(view.Zoom(), 4);
+    EXPECT_EQ((h.value() + at.x()) / 4, 300 + at.x());
+    EXPECT_TRUE(f.ZoomBarPictures->Button4x->isChecked());
+
+    // At 8x a drag marks the picture pixels whose boundaries lie nearest to its ends.
+    f.ZoomBarPictures->Button8x->click();
+    ASSERT_EQ(view.Zoom(), 8);
+    const int left = h.value() / 8 + 10, top = v.value() / 8 + 6;
+    Drag(view, QPoint(left * 8 - h.value() + 3, top * 8 - v.value() - 3),
+         QPoint((left + 5) * 8 - h.value() - 2, (top + 4) * 8 - v.value() + 3));
+    TPictureRegion marked;
+    ASSERT_TRUE(view.Selection().CropRegion(marked));
+    EXPECT_EQ(marked, (TPictureRegion{left, top, 5, 4}));
+    // Zoomed back, the rectangle stays on those pixels, and a crop takes exactly them.
+    f.ZoomBarPictures->Button1x->click();
+    EXPECT_EQ(view.Selection().Layer().Location.Left, left - h.value());
+    f.ButtonSearchImageCrop->click();
+    ASSERT_EQ(view.Bitmap().Width(), 5);
+    EXPECT_EQ(view.Bitmap().Pixel(4, 3),
+              Desktop(DesktopWidth, DesktopHeight)[(top + 3) * DesktopWidth + left + 4]);
+
+    // Fit shows the whole picture, the small crop enlarged in whole steps; it follows the view's size.
+    f.ZoomBarPictures->ButtonFit->click();
+    EXPECT_TRUE(view.Fit());
+    EXPECT_GE(view.Zoom(), 4);
+    EXPECT_EQ(view.Zoom(), std::floor(view.Zoom()));
+    EXPECT_EQ(h.maximum(), 0);
+    EXPECT_EQ(v.maximum(), 0);
+    f.ButtonSnapshotSearchFor->click();
+    EXPECT_LT(view.Zoom(), 1) << "the desktop shrunk to the view";
+    EXPECT_EQ(h.maximum(), 0);
+
+    // The views, not the list, take the height a taller window brings.
+    QApplication::processEvents();
+    const int viewHeight = view.height();
+    const int listHeight = f.ListViewItems->height();
+    f.resize(1366, 1000);
+    QApplication::processEvents();
+    EXPECT_GT(view.height(), viewHeight + 150);
+    EXPECT_EQ(f.ListViewItems->height(), listHeight);
 }
 
 TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {

@@ -424,7 +424,7 @@ bool Reachable(const QWidget* window, const QWidget* widget) {
     return window->rect().contains(inWindow) && widget->height() >= widget->minimumSizeHint().height();
 }
 
-TEST_F(FormMainTest, WindowFitsASmallLaptopScreenAndTheListTakesTheExtraHeight) {
+TEST_F(FormMainTest, WindowFitsASmallLaptopScreenAndThePicturesTakeTheExtraHeight) {
     const auto form = MakeForm(RealLibrary);
     // 1366 x 768 less a panel and the title bar.
     const QSize workArea(1366, 720 - 32);
@@ -448,12 +448,18 @@ TEST_F(FormMainTest, WindowFitsASmallLaptopScreenAndTheListTakesTheExtraHeight) 
         }
     }
 
-    const int listHeight = form->ListViewItems->height();
+    // The list grows to its own height at most; the rest goes to the picture views.
     const int pagesHeight = form->PageControlPictures->height();
     form->resize(workArea.width(), workArea.height() + 200);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->ListViewItems->height(), listHeight + 200);
-    EXPECT_EQ(form->PageControlPictures->height(), pagesHeight);
+    EXPECT_GE(form->PageControlPictures->height(), pagesHeight + 100);
+    const int listHeight = form->ListViewItems->height();
+    EXPECT_LE(listHeight, form->ListViewItems->sizeHint().height());
+    const int tallerPages = form->PageControlPictures->height();
+    form->resize(workArea.width(), workArea.height() + 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ListViewItems->height(), listHeight);
+    EXPECT_EQ(form->PageControlPictures->height(), tallerPages + 200);
 }
 
 TEST_F(FormMainTest, StoredPlacementOffTheScreensOrTooLargeIsBroughtOntoTheScreen) {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <cerrno>
 #include <chrono>
@@ -178,6 +180,72 @@ bool ResizeRoot(const std::string& displayName, uint16_t width, uint16_t height,
         error = "RandR refused the size " + std::to_string(width) + "x" + std::to_string(height) +
                 " (X error " + std::to_string(refused->error_code) + ")";
         return false;
+    }
+    return true;
+}
+
+bool SetMonitors(const std::string& displayName, const std::vector<TTestMonitor>& monitors,
+                 std::string& error) {
+    const TXcbConnection connection(xcb_connect(displayName.c_str(), nullptr));
+    xcb_connection_t* const c = connection.get();
+    if (xcb_connection_has_error(c) != 0) {
+        error = "cannot connect to the X display " + displayName;
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const TXcbPointer<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (!version || version->major_version < 1 ||
+        (version->major_version == 1 && version->minor_version < 5)) {
+        error = "the X display " + displayName + " has no RandR 1.5 monitors";
+        return false;
+    }
+    const TXcbPointer<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root),
+                                                     nullptr));
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1) {
+        error = "no RandR output";
+        return false;
+    }
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const std::string name = "GW-" + std::to_string(i + 1);
+        const TXcbPointer<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+        if (!atom) {
+            error = "cannot name a monitor";
+            return false;
+        }
+        // Sent by hand: libxcb's generated request gets the variable-length monitor's size wrong and the
+        // connection is closed for an oversized request.
+        std::vector<uint8_t> info(sizeof(xcb_randr_monitor_info_t) + (i == 0 ? sizeof(output) : 0));
+        xcb_randr_monitor_info_t monitor{};
+        monitor.name = atom->atom;
+        monitor.primary = i == 0;
+        monitor.nOutput = i == 0 ? 1 : 0;
+        monitor.x = monitors[i].X;
+        monitor.y = monitors[i].Y;
+        monitor.width = monitors[i].Width;
+        monitor.height = monitors[i].Height;
+        monitor.width_in_millimeters = monitors[i].Width * 254u / 960u;
+        monitor.height_in_millimeters = monitors[i].Height * 254u / 960u;
+        std::memcpy(info.data(), &monitor, sizeof(monitor));
+        if (i == 0)
+            std::memcpy(info.data() + sizeof(monitor), &output, sizeof(output));
+        xcb_randr_set_monitor_request_t request{};
+        request.window = root;
+        iovec parts[4] = {};
+        parts[2].iov_base = &request;
+        parts[2].iov_len = sizeof(request);
+        parts[3].iov_base = info.data();
+        parts[3].iov_len = info.size();
+        xcb_protocol_request_t protocol{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+        const TXcbPointer<xcb_generic_error_t> refused(xcb_request_check(c, cookie));
+        if (refused || xcb_connection_has_error(c) != 0) {
+            error = "RandR refused the monitor " + name;
+            return false;
+        }
     }
     return true;
 }

@@ -65,5 +65,16 @@ private:
 // a resolution change does. Outputs are switched off first, as a screen smaller than a mode is refused.
 bool ResizeRoot(const std::string& displayName, uint16_t width, uint16_t height, std::string& error);
 
+// Splits the display into monitors (RandR 1.5 monitor objects; the first takes over the server's output,
+// the others are monitors of their own), as a desktop with several monitors shows them to its programs.
+struct TTestMonitor {
+    int16_t X = 0;
+    int16_t Y = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+};
+bool SetMonitors(const std::string& displayName, const std::vector<TTestMonitor>& monitors,
+                 std::string& error);
+
 // width x height pixels that differ from their neighbours in every channel, with junk in the top byte.
 std::vector<uint32_t> TestPattern(uint16_t width, uint16_t height, uint32_t seed);
