@@ -336,6 +336,10 @@ std::optional<TScreenPickResult> PickOnFrozenScreen(const TCapturedScreen& deskt
     }
     if (session.Windows.empty())
         return std::nullopt;
+    // The loupe starts where the mouse is, not at the desktop's corner until the mouse first moves.
+    const QPoint start =
+        session.MouseWindow->ToCapture(QPointF(cursor - session.MouseWindow->geometry().topLeft()));
+    session.Pick.MouseMove(start.x(), start.y());
     session.Panel = MakePanel(session, session.MouseWindow);
     for (const std::unique_ptr<TPickWindow>& window : session.Windows) {
         if (placed)
