@@ -120,7 +120,7 @@ protected:
     void SetUp() override {
         TDataFolderTest::SetUp();
         std::string error;
-        ASSERT_TRUE(FServer.Start(150, "1024x768x24", error)) << error;
+        ASSERT_TRUE(FServer.Start("1024x768x24", error)) << error;
         FEnvironment = QProcessEnvironment::systemEnvironment();
         // A session bus of this test's own: the switch tools reach every detector on their bus, and the
         // other tests' detectors and receivers must not hear ours.

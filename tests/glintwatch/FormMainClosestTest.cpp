@@ -64,7 +64,7 @@ protected:
 TEST_F(FormMainClosestTest, TestOfAPictureNotFoundShowsItsClosestPlaceAndAppliesTheSettingChosen) {
     TTestXServer server;
     std::string error;
-    ASSERT_TRUE(server.Start(171, "1024x768x24", error)) << error << " (package xvfb)";
+    ASSERT_TRUE(server.Start("1024x768x24", error)) << error << " (package xvfb)";
     const TEnvironmentValue display("DISPLAY", QByteArray::fromStdString(server.Name()));
     const TEnvironmentValue noFile("GLINTWATCH_CAPTURE_FILE", std::nullopt);
     const TEnvironmentValue noChoice("GLINTWATCH_CAPTURE", std::nullopt);

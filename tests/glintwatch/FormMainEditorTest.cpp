@@ -503,7 +503,7 @@ TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {
 TEST_F(FormMainEditorTest, SnapshotOfARealDesktopIsFoundByTheScanWhereItWasTaken) {
     TTestXServer server;
     std::string error;
-    ASSERT_TRUE(server.Start(170, "1600x1000x24", error)) << error << " (package xvfb)";
+    ASSERT_TRUE(server.Start("1600x1000x24", error)) << error << " (package xvfb)";
     const TEnvironmentValue display("DISPLAY", QByteArray::fromStdString(server.Name()));
     const TEnvironmentValue noFile("GLINTWATCH_CAPTURE_FILE", std::nullopt);
     const TEnvironmentValue noChoice("GLINTWATCH_CAPTURE", std::nullopt);

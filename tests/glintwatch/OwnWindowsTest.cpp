@@ -296,7 +296,7 @@ TEST_F(OwnWindowsScanTest, ChangeItemsCompareOnlyPixelsOutsideTheProgramsWindows
 TEST(OwnWindowsOnX11Test, TheProgramNeverFindsItsOwnWindows) {
     TTestXServer server;
     std::string error;
-    ASSERT_TRUE(server.Start(190, "2000x1200x24", error)) << error << " (package xvfb)";
+    ASSERT_TRUE(server.Start("2000x1200x24", error)) << error << " (package xvfb)";
     EnsureApplication();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.Name()));

@@ -35,7 +35,7 @@ const std::string RealLibrary = GW_BINARY_DIR "/bin/libpictomatch.so";
 TEST(ScreenPickOnX11Test, APictureDraggedOnTheFrozenScreenIsSavedAndFoundThere) {
     TTestXServer server;
     std::string error;
-    ASSERT_TRUE(server.Start(230, "2000x1000x24", error)) << error << " (package xvfb)";
+    ASSERT_TRUE(server.Start("2000x1000x24", error)) << error << " (package xvfb)";
     ASSERT_TRUE(SetMonitors(server.Name(), {{0, 0, 1024, 768}, {1024, 200, 800, 600}}, error)) << error;
     EnsureApplication();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

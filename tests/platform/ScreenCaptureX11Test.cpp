@@ -87,7 +87,7 @@ TEST_P(ScreenCaptureX11Test, CapturesTheWholeRootPixelExactAndFreshEachTime) {
 TEST_P(ScreenCaptureX11Test, FollowsTheRootSizeBetweenCaptures) {
     TTestXServer server;
     std::string error;
-    ASSERT_TRUE(server.Start(170, "640x480x24", error)) << error;
+    ASSERT_TRUE(server.Start("640x480x24", error)) << error;
     TTestWindow window(server.Name(), 20, 30, 16, 9);
     ASSERT_EQ(window.Error(), "");
     const std::vector<uint32_t> pattern = TestPattern(16, 9, 3);
@@ -120,7 +120,7 @@ TEST_P(ScreenCaptureX11Test, ServerGoingAwayIsAnErrorAndItsReturnIsCaptured) {
     TTestXServer server;
     std::string error;
     // Numbers apart from the other tests, whose servers could otherwise take this one's while it is down.
-    ASSERT_TRUE(server.Start(SharedMemory() ? 200 : 230, "320x240x24", error)) << error;
+    ASSERT_TRUE(server.Start("320x240x24", error)) << error;
     const std::unique_ptr<TScreenCapture> capture = Capturer(server.Name());
     TCapturedScreen screen;
     ASSERT_TRUE(capture->Capture(screen, error)) << error;
@@ -174,7 +174,7 @@ TEST(ScreenCaptureX11ErrorTest, RootVisualsOtherThan24Or32BitTrueColorAreRefused
         SCOPED_TRACE(c.Screen);
         TTestXServer server;
         std::string error;
-        ASSERT_TRUE(server.Start(170, c.Screen, error)) << error;
+        ASSERT_TRUE(server.Start(c.Screen, error)) << error;
         TCapturedScreen screen;
         EXPECT_FALSE(CreateX11ScreenCapture({server.Name()})->Capture(screen, error));
         EXPECT_EQ(error, "cannot capture the X display " + server.Name() + ": " + c.Problem +

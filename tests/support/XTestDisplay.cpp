@@ -1,6 +1,7 @@
 #include "support/XTestDisplay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/uio.h>
@@ -13,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -25,12 +26,6 @@ struct TFreeDeleter {
 };
 template <typename T> using TXcbPointer = std::unique_ptr<T, TFreeDeleter>;
 
-bool DisplayInUse(int display) {
-    const std::string number = std::to_string(display);
-    return std::filesystem::exists("/tmp/.X11-unix/X" + number) ||
-           std::filesystem::exists("/tmp/.X" + number + "-lock");
-}
-
 // Waits for a reply, so every request sent before has been carried out by the server.
 void RoundTrip(xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -38,56 +33,90 @@ void RoundTrip(xcb_connection_t* connection) {
 
 } // namespace
 
-bool TTestXServer::Start(int firstDisplay, const std::string& screen, std::string& error) {
+bool TTestXServer::Start(const std::string& screen, std::string& error) {
     FScreen = screen;
-    // Another test may take a number between our look and Xvfb's start: then the next one is tried.
-    for (int display = firstDisplay; display < firstDisplay + 30; ++display) {
-        if (DisplayInUse(display))
-            continue;
-        FDisplay = display;
-        if (Launch(error))
-            return true;
-        if (error.find("package xvfb") != std::string::npos)
-            return false;
-    }
-    return false;
+    return Launch(true, error);
 }
 
 bool TTestXServer::Restart(std::string& error) {
-    return Launch(error);
+    return Launch(false, error);
 }
 
-bool TTestXServer::Launch(std::string& error) {
-    const std::string name = Name();
-    const char* const arguments[] = {"Xvfb",     name.c_str(), "-screen", "0",    FScreen.c_str(),
-                                     "-noreset", "-nolisten",  "tcp",     nullptr};
+// Xvfb claims a free number itself (-displayfd): tests started at once cannot both pick one seen free
+// and then reach each other's server.
+bool TTestXServer::Launch(bool chooseNumber, std::string& error) {
+    int ready[2] = {-1, -1};
+    if (chooseNumber && pipe2(ready, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe: " + std::string(std::strerror(errno));
+        return false;
+    }
+    constexpr int ReadyFd = 3; // in Xvfb
+    const std::string name = chooseNumber ? std::string() : Name();
+    std::vector<const char*> arguments{"Xvfb"};
+    if (chooseNumber) {
+        arguments.insert(arguments.end(), {"-displayfd", "3"});
+    } else {
+        arguments.push_back(name.c_str());
+    }
+    arguments.insert(arguments.end(),
+                     {"-screen", "0", FScreen.c_str(), "-noreset", "-nolisten", "tcp", nullptr});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (chooseNumber)
+        posix_spawn_file_actions_adddup2(&actions, ready[1], ReadyFd);
     const int spawned =
-        posix_spawnp(&FPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+        posix_spawnp(&FPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (chooseNumber)
+        close(ready[1]);
+    const auto closeReady = [&] {
+        if (chooseNumber)
+            close(ready[0]);
+    };
     if (spawned != 0) {
         FPid = -1;
+        closeReady();
         error = spawned == ENOENT ? "Xvfb is missing (package xvfb)"
                                   : "cannot start Xvfb: " + std::string(std::strerror(spawned));
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (chooseNumber) {
+        // The number and a newline, written once Xvfb takes connections; end of file if it ended.
+        std::string number;
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{ready[0], POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0)
+                continue;
+            char buffer[16];
+            const ssize_t got = read(ready[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(got));
+        }
+        closeReady();
+        if (number.find('\n') == std::string::npos) {
+            error = "Xvfb did not report a display number within 10 s";
+            Stop();
+            return false;
+        }
+        FDisplay = std::stoi(number);
+    }
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(FPid, &status, WNOHANG) == FPid) {
             FPid = -1;
-            error = "Xvfb " + name + " ended at its start";
+            error = "Xvfb " + Name() + " ended at its start";
             return false;
         }
-        const TXcbConnection probe(xcb_connect(name.c_str(), nullptr));
+        const TXcbConnection probe(xcb_connect(Name().c_str(), nullptr));
         if (xcb_connection_has_error(probe.get()) == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error = "Xvfb " + name + " took no connection within 10 s";
+    error = "Xvfb " + Name() + " took no connection within 10 s";
     Stop();
     return false;
 }

@@ -23,16 +23,17 @@ public:
     TTestXServer& operator=(const TTestXServer&) = delete;
     ~TTestXServer() { Stop(); }
 
-    // Starts Xvfb with screen geometry such as "640x480x24" on the first free display number from
-    // firstDisplay, and returns once it takes connections. False with error otherwise.
-    bool Start(int firstDisplay, const std::string& screen, std::string& error);
+    // Starts Xvfb with screen geometry such as "640x480x24" on a display number it claims itself, and
+    // returns once it takes connections. False with error otherwise.
+    bool Start(const std::string& screen, std::string& error);
     // Starts it again on the same display number after Stop.
     bool Restart(std::string& error);
     void Stop();
     std::string Name() const { return ":" + std::to_string(FDisplay); }
 
 private:
-    bool Launch(std::string& error);
+    // On FDisplay, or with chooseNumber on the first number free, which Xvfb reports once it is ready.
+    bool Launch(bool chooseNumber, std::string& error);
 
     int FDisplay = -1;
     std::string FScreen;
