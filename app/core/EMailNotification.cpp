@@ -86,8 +86,19 @@ TMailMessage NotificationMessage(const TEMailNotice& notice, const TScanPicture*
                          notice.Body,
                          std::nullopt};
     if (notice.AttachScreenshot)
-        message.Attachment = ScreenshotAttachment(capture);
+        AttachScreenshot(message, capture);
     return message;
+}
+
+bool AttachScreenshot(TMailMessage& message, const TScanPicture* capture) {
+    QByteArray png = ScreenshotAttachment(capture);
+    if (png.isEmpty()) {
+        message.Attachment.reset();
+        message.Body += QStringLiteral("\r\n\r\n") + QString::fromLatin1(ScreenshotNotAttached);
+        return false;
+    }
+    message.Attachment = std::move(png);
+    return true;
 }
 
 QByteArray ScreenshotAttachment(const TScanPicture* capture) {

@@ -30,11 +30,17 @@ void SendSMTPMessage(const TAccountItemData& account, const TMailMessage& messag
                      const std::atomic<bool>* cancel = nullptr);
 
 // The item's notification: subject "<EmailSubject> - <ItemName>"; with AttachScreenshot the capture as
-// "Screenshot.png" (empty when there is none or the picture library is unavailable).
+// "Screenshot.png" (see AttachScreenshot).
 TMailMessage NotificationMessage(const TEMailNotice& notice, const TScanPicture* capture);
 
 // The capture as PNG bytes; empty without a capture or when the picture library is unavailable.
 QByteArray ScreenshotAttachment(const TScanPicture* capture);
+
+// Attaches the capture to message. A capture that is missing or cannot be encoded is not sent as an
+// empty file: the body says so (ScreenshotNotAttached) and false is returned, for the caller to log.
+bool AttachScreenshot(TMailMessage& message, const TScanPicture* capture);
+inline constexpr char ScreenshotNotAttached[] =
+    "The screenshot could not be attached: it could not be encoded as a PNG picture.";
 
 // One message for the account dialog's "Send a test e-mail" to address: from the login name when that is
 // an address, else from address itself.

@@ -100,9 +100,10 @@ void TMailSender::Run() {
             FSending = true;
         }
         QString error;
+        bool unattached = false;
         try {
             if (job->AttachScreenshot) {
-                job->Message.Attachment = ScreenshotAttachment(job->Capture.get());
+                unattached = !AttachScreenshot(job->Message, job->Capture.get());
                 job->Capture.reset();
             }
             SendSMTPMessage(job->Account, job->Message, &FCancel);
@@ -113,7 +114,11 @@ void TMailSender::Run() {
         QPointer<TMailSender> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, itemName = job->ItemName, done = std::move(job->Done), error] {
+            [self, itemName = job->ItemName, done = std::move(job->Done), error, unattached] {
+                if (unattached)
+                    LogGlobalError(LogTimeText(QDateTime::currentDateTime()) +
+                                   QStringLiteral(" E-mail for \"") + itemName + QStringLiteral("\": ") +
+                                   QString::fromLatin1(ScreenshotNotAttached));
                 if (done)
                     done(error);
                 else if (self)

@@ -153,6 +153,27 @@ TEST_F(EMailNotificationTest, SendsTheNotificationWithItsScreenshotOverImplicitT
     EXPECT_EQ(decoded.ScanLine(0)[1], capture.Pixels[1]);
 }
 
+// A screenshot asked for but not to be had (no capture, or one too large to encode) is never sent as an
+// empty file: the message goes without it and says so.
+TEST_F(EMailNotificationTest, AScreenshotThatCannotBeEncodedIsLeftOutAndSaidSo) {
+    StartServer(TSmtpServerMode::smPlain);
+    const TScanPicture empty = PatternCapture(0, 0);
+    for (const TScanPicture* capture : {static_cast<const TScanPicture*>(nullptr), &empty}) {
+        TEMailNotice notice = Notice(capture);
+        notice.AttachScreenshot = true;
+        const TMailMessage message = NotificationMessage(notice, capture);
+        EXPECT_FALSE(message.Attachment.has_value());
+        ASSERT_NO_THROW(SendSMTPMessage(Account(asNone), message));
+    }
+    ASSERT_EQ(FServer.MessageCount(), 2);
+    for (int n = 1; n <= 2; ++n) {
+        const QJsonArray parts = FServer.Message(n)[QStringLiteral("parts")].toArray();
+        ASSERT_EQ(parts.size(), 1) << "the text alone";
+        const QString text = parts[0].toObject()[QStringLiteral("text")].toString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(ScreenshotNotAttached))) << text.toStdString();
+    }
+}
+
 TEST_F(EMailNotificationTest, PlainConnectionSendsWithoutTlsWhateverMethodIsStored) {
     StartServer(TSmtpServerMode::smPlain);
     // SSLv2 would be refused if TLS were ever started.
