@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "common/PictureFile.h"
 #include "platform/BitmapHandle.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -654,6 +657,113 @@ TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int3
     return DecodeStream(whole, format, flags);
 }
 } // namespace
+
+namespace {
+// FreeImage's format numbers and their usual names.
+std::string FormatName(int32_t format) {
+    static const char* const names[] = {"BMP", "ICO",   "JPEG", "JNG",    "Koala",  "IFF", "MNG", "PBM",
+                                        "PBM", "PCD",   "PCX",  "PGM",    "PGM",    "PNG", "PPM", "PPM",
+                                        "RAS", "TARGA", "TIFF", "WBMP",   "PSD",    "CUT", "XBM", "XPM",
+                                        "DDS", "GIF",   "HDR",  "G3 fax", "SGI",    "EXR", "J2K", "JP2",
+                                        "PFM", "PICT",  "RAW",  "WebP",   "JPEG XR"};
+    if (format >= 0 && static_cast<size_t>(format) < std::size(names))
+        return names[format];
+    return "picture";
+}
+} // namespace
+
+TPictureFileProblem DiagnosePictureFile(const std::string& utf8FileName) {
+    TPictureFileProblem problem;
+    try {
+        int error = 0;
+        const TFileDescriptor opened = OpenRegularFile(utf8FileName, error);
+        uint64_t size = 0;
+        if (!opened) {
+            problem.Kind = error == ENOENT || error == ENOTDIR ? TPictureFileProblem::pfpMissing
+                           : error == EINVAL                   ? TPictureFileProblem::pfpNotRegularFile
+                                                               : TPictureFileProblem::pfpUnreadable;
+            problem.Error = error;
+            return problem;
+        }
+        if (!FileSizeOf(opened.Get(), size, error)) {
+            problem.Kind = TPictureFileProblem::pfpUnreadable;
+            problem.Error = error;
+            return problem;
+        }
+        if (size == 0) {
+            problem.Kind = TPictureFileProblem::pfpEmpty;
+            return problem;
+        }
+        if (size > MaxPictureFileSize) {
+            problem.Kind = TPictureFileProblem::pfpFileTooLarge;
+            return problem;
+        }
+        if (!Available()) {
+            problem.Kind = TPictureFileProblem::pfpNoPictureLibrary;
+            return problem;
+        }
+        TPictureFile file;
+        if (!OpenPictureFile(utf8FileName, file)) {
+            problem.Kind = TPictureFileProblem::pfpUnreadable;
+            return problem;
+        }
+        TFileStream content(file);
+        const int32_t format = FileFormat(utf8FileName, &content);
+        if (format == FIF_UNKNOWN_) {
+            problem.Kind = TPictureFileProblem::pfpUnknownFormat;
+            return problem;
+        }
+        problem.FormatName = FormatName(format);
+        const int32_t flags = LoadFlags(format, 0);
+        if (!DeclaredSize(content, format, flags, problem.Width, problem.Height)) {
+            problem.Kind = TPictureFileProblem::pfpDamaged;
+            return problem;
+        }
+        if (!PixelCountAllowed(problem.Width, problem.Height)) {
+            problem.Kind = TPictureFileProblem::pfpTooManyPixels;
+            return problem;
+        }
+        std::string bytes;
+        if (!file.ReadWhole(bytes)) {
+            problem.Kind = TPictureFileProblem::pfpUnreadable;
+            return problem;
+        }
+        TMemoryStream whole(bytes.data(), bytes.size());
+        if (!DecodeStream(whole, format, flags))
+            problem.Kind = TPictureFileProblem::pfpDamaged;
+        return problem;
+    } catch (...) {
+        problem.Kind = TPictureFileProblem::pfpUnreadable;
+        return problem;
+    }
+}
+
+std::string PictureFileProblemText(const TPictureFileProblem& problem) {
+    switch (problem.Kind) {
+    case TPictureFileProblem::pfpNone:
+        return {};
+    case TPictureFileProblem::pfpNoPictureLibrary:
+        return "the picture library FreeImage is not available";
+    case TPictureFileProblem::pfpMissing:
+        return "the file does not exist";
+    case TPictureFileProblem::pfpNotRegularFile:
+        return "it is not a regular file";
+    case TPictureFileProblem::pfpUnreadable:
+        return problem.Error != 0 ? ErrorText(problem.Error) : std::string("the file cannot be read");
+    case TPictureFileProblem::pfpEmpty:
+        return "the file is empty";
+    case TPictureFileProblem::pfpFileTooLarge:
+        return "the file is larger than any allowed picture";
+    case TPictureFileProblem::pfpUnknownFormat:
+        return "it is not a picture of a known format";
+    case TPictureFileProblem::pfpTooManyPixels:
+        return std::to_string(problem.Width) + " x " + std::to_string(problem.Height) +
+               " pixels is more than allowed (" + std::to_string(PM_MAX_PICTURE_PIXELS) + ")";
+    case TPictureFileProblem::pfpDamaged:
+        return "damaged or truncated " + problem.FormatName + " picture";
+    }
+    return {};
+}
 
 bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
                      int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint) {

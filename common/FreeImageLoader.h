@@ -61,6 +61,33 @@ bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32
                                     int32_t targetWidth, int32_t targetHeight, int32_t filter,
                                     int32_t& widthAsRead, int32_t& heightAsRead);
 
+// Why a picture file is not read, found by the loader's own steps in its order (the file, its format, its
+// declared size, its decoding), for messages that can say "damaged or truncated PNG picture" instead of
+// only that it failed. Asked after a load failed; the file is looked at again.
+struct TPictureFileProblem {
+    enum TKind : uint8_t {
+        pfpNone,             // it loads
+        pfpNoPictureLibrary, // FreeImage is not available
+        pfpMissing,          // no such file
+        pfpNotRegularFile,   // a folder, a FIFO, a device
+        pfpUnreadable,       // the system refused it (Error)
+        pfpEmpty,
+        pfpFileTooLarge,  // more bytes than any allowed picture takes
+        pfpUnknownFormat, // no picture format FreeImage reads (icons and cursors are never pictures)
+        pfpTooManyPixels, // Width x Height is more than PM_MAX_PICTURE_PIXELS
+        pfpDamaged,       // of a known format (FormatName) but its header or pixels cannot be decoded
+    };
+    TKind Kind = pfpNone;
+    std::string FormatName;
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+    int Error = 0;
+};
+TPictureFileProblem DiagnosePictureFile(const std::string& utf8FileName);
+// "the file does not exist", "damaged or truncated PNG picture", "100000 x 100000 pixels is more than
+// allowed (268435456)", ...; empty for pfpNone.
+std::string PictureFileProblemText(const TPictureFileProblem& problem);
+
 // A new FreeImage copy of the bitmap (same size and depth), or null.
 FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap);
 // Rescales dib (which stays the caller's) into picture.

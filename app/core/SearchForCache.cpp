@@ -3,11 +3,8 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchThread.h"
 #include "common/FreeImageLoader.h"
-#include "platform/FileDescriptor.h"
 
 #include <QFileInfo>
-
-#include <cerrno>
 
 TSearchForCache::TState TSearchForCache::StateOf(const QString& fileName) {
     const QFileInfo info(fileName);
@@ -82,17 +79,8 @@ QString PictureLoadFailureReason(const QString& fileName, int32_t status) {
         return {};
     if (fileName.isEmpty())
         return QStringLiteral("no picture file is named");
-    int error = 0;
-    const TFileDescriptor file = OpenRegularFile(fileName.toStdString(), error);
-    if (!file) {
-        if (error == ENOENT)
-            return QStringLiteral("the file does not exist");
-        if (error == EINVAL)
-            return QStringLiteral("it is not a regular file");
-        return QString::fromStdString(ErrorText(error));
-    }
-    if (QFileInfo(fileName).size() == 0)
-        return QStringLiteral("the file is empty");
-    return QStringLiteral("it is no picture that can be read, or it has more than %1 pixels")
-        .arg(PM_MAX_PICTURE_PIXELS);
+    // The program binds FreeImage at its start; a caller that did not gets it bound here.
+    if (!FreeImageAvailable())
+        LoadFreeImage();
+    return QString::fromStdString(PictureFileProblemText(DiagnosePictureFile(fileName.toStdString())));
 }

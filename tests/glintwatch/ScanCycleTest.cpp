@@ -477,7 +477,7 @@ TEST_F(ScanCycleTest, PictureErrorsNameTheItemTheFileAndTheReason) {
         {QStringLiteral("Empty"), WriteFile(Root() + QStringLiteral("/empty.png"), {}),
          QStringLiteral("the file is empty")},
         {QStringLiteral("Garbage"), WriteFile(Root() + QStringLiteral("/garbage.png"), "GIF89a garbage"),
-         QStringLiteral("it is no picture that can be read, or it has more than 268435456 pixels")},
+         QStringLiteral("damaged or truncated GIF picture")},
     };
     QStringList expected;
     for (const auto& c : cases) {

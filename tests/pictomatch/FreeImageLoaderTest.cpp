@@ -329,6 +329,45 @@ TEST_F(FreeImageLoaderTest, DamagedAndMissingFilesFail) {
     }
 }
 
+// Why a file is not read, in the loader's own order: the file, its format, its declared size, its pixels.
+TEST_F(FreeImageLoaderTest, TheReasonAFileIsNotReadIsFoundOut) {
+    const std::vector<uint8_t> png = ReadBytes(Save(TestPicture(64, 64), "good.png", FIF_PNG_));
+    const std::string truncated = PathOf("truncated.png");
+    WriteBytes(truncated,
+               std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)));
+    const std::string empty = PathOf("empty.png");
+    WriteBytes(empty, {});
+    const std::string text = PathOf("notes.txt");
+    WriteBytes(text, std::vector<uint8_t>(300, 'x'));
+    const std::string oversized = OversizedPictureFixtures().front();
+    struct TCase {
+        std::string Path;
+        TPictureFileProblem::TKind Kind;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {PathOf("good.png"), TPictureFileProblem::pfpNone, ""},
+        {PathOf("missing.png"), TPictureFileProblem::pfpMissing, "the file does not exist"},
+        {PathOf(""), TPictureFileProblem::pfpNotRegularFile, "it is not a regular file"},
+        {empty, TPictureFileProblem::pfpEmpty, "the file is empty"},
+        {text, TPictureFileProblem::pfpUnknownFormat, "it is not a picture of a known format"},
+        {truncated, TPictureFileProblem::pfpDamaged, "damaged or truncated PNG picture"},
+        {oversized, TPictureFileProblem::pfpTooManyPixels, ""},
+    };
+    for (const TCase& c : cases) {
+        const TPictureFileProblem problem = DiagnosePictureFile(c.Path);
+        EXPECT_EQ(problem.Kind, c.Kind) << c.Path;
+        if (!c.Text.empty() || c.Kind == TPictureFileProblem::pfpNone) {
+            EXPECT_EQ(PictureFileProblemText(problem), c.Text) << c.Path;
+        }
+    }
+    const TPictureFileProblem tooMany = DiagnosePictureFile(oversized);
+    EXPECT_GT(tooMany.Width * tooMany.Height, uint64_t{PM_MAX_PICTURE_PIXELS});
+    EXPECT_EQ(PictureFileProblemText(tooMany), std::to_string(tooMany.Width) + " x " +
+                                                   std::to_string(tooMany.Height) +
+                                                   " pixels is more than allowed (268435456)");
+}
+
 TEST_F(FreeImageLoaderTest, TheLimitHoldsAWholeDesktopOfEightK) {
     EXPECT_EQ(PM_MAX_PICTURE_PIXELS, 1 << 28);
     EXPECT_TRUE(PictureSizeAllowed(8 * 7680, 4320)) << "eight 8K monitors side by side";

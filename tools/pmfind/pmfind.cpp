@@ -17,10 +17,15 @@
 
 namespace {
 
-const char* LoadProblem(int32_t code) {
+// Why the library refused a file: its loader's own steps tell which ("damaged or truncated PNG picture").
+std::string LoadProblem(int32_t code, const std::string& name) {
     switch (code) {
-    case PM_ERROR_LOAD:
-        return "cannot be read (missing, damaged or of an unknown format)";
+    case PM_ERROR_LOAD: {
+        LoadFreeImage();
+        const std::string why = PictureFileProblemText(DiagnosePictureFile(name));
+        return "cannot be read (" +
+               (why.empty() ? std::string("missing, damaged or of an unknown format") : why) + ")";
+    }
     case PM_ERROR_PROCESSING:
         return "could not be prepared";
     default:
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, guard] : pictures) {
         const int32_t code = Pictomatch_CreateObject(FileNameToUtf16(*name).c_str(), guard->Get(), &create);
         if (code != PM_OK) {
-            std::cerr << "pmfind: " << *name << ": " << LoadProblem(code) << "\n";
+            std::cerr << "pmfind: " << *name << ": " << LoadProblem(code, *name) << "\n";
             return 2;
         }
     }
