@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/XdgFolders.h"
 
 #include <exception>
 
@@ -16,7 +17,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -192,28 +192,12 @@ TKey RandomKey() {
 
 // ---- configuration folder ----
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
-        return found->pw_dir;
-    throw EProtectError("The home folder is unknown (HOME is not set), so the key file has no place");
-}
-
 std::string ConfigFolder() {
-    // Relative paths in XDG variables are invalid and ignored.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-        // The folder names the key in the Secret Service too: one spelling for one folder.
-        std::string folder = config;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        return (folder == "/" ? "" : folder) + "/Corvane/Glintwatch";
-    }
-    return HomeFolder() + "/.config/Corvane/Glintwatch";
+    // The folder names the key in the Secret Service too: one spelling for one folder.
+    std::string folder = XdgFolder(TXdgBase::xbConfig, ProgramFolderName);
+    if (folder.empty())
+        throw EProtectError("The home folder is unknown (HOME is not set), so the key file has no place");
+    return folder;
 }
 
 void MakeFolders(const std::string& folder) {

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/XdgFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,12 +46,7 @@ QString EscapeStringValue(const QString& value) {
 } // namespace
 
 QString AutostartEntryFileName() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    while (base.endsWith(u'/') && base.size() > 1)
-        base.chop(1);
-    return base + QStringLiteral("/autostart/glintwatch.desktop");
+    return QString::fromStdString(XdgFolder(TXdgBase::xbConfig, "autostart/glintwatch.desktop"));
 }
 
 bool AutostartEntryExists() {

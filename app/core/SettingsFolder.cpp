@@ -1,18 +1,18 @@
 #include "app/core/SettingsFolder.h"
 
+#include "platform/XdgFolders.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 QString GetSettingsFolder() {
-    // The XDG rule: an unset, empty or relative XDG_DATA_HOME means the default.
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    while (base.endsWith(u'/') && base.size() > 1)
-        base.chop(1);
-    const QString folder = base + QStringLiteral("/Corvane/Glintwatch/");
+    QString base = QString::fromStdString(XdgFolder(TXdgBase::xbData, ProgramFolderName));
+    // No home folder at all (neither HOME nor a password entry): beside Qt's idea of one, never the root.
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share/") + QString::fromLatin1(ProgramFolderName);
+    const QString folder = base + QStringLiteral("/");
     QDir().mkpath(folder);
     return folder;
 }
