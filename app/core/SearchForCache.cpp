@@ -22,7 +22,7 @@ TSearchForCache::TLoad TSearchForCache::Answer(TEntry& entry) const {
     entry.Used = true;
     const TPMObject* object =
         entry.Status == PM_OK && entry.Object->ImageObject != nullptr ? entry.Object.Get() : nullptr;
-    return {entry.Status, entry.Reason, object, entry.Size};
+    return {entry.Status, entry.Reason, object, entry.Size, entry.Serial};
 }
 
 TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t maxWidth, int32_t maxHeight) {
@@ -39,7 +39,7 @@ TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t max
             return Answer(entry);
         FEntries.erase(found);
     }
-    TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true};
+    TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true, ++FLastSerial};
     // A picture whose header declares it larger than the desktop can never be found: refused on that size,
     // before the library would read and decode it all (a few header bytes can claim a gigabyte of pixels).
     const std::string utf8Name = fileName.toStdString();
