@@ -10,12 +10,8 @@
 #include <cerrno>
 
 TSearchForCache::TState TSearchForCache::StateOf(const QString& fileName) {
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return {};
-    // The change time moves when the file is replaced or renamed over, even with the old modification time.
-    return {true, info.size(), info.fileTime(QFileDevice::FileModificationTime),
-            info.fileTime(QFileDevice::FileMetadataChangeTime)};
+    // One system call: every scan asks this of every picture item's file.
+    return FileVersionOf(fileName.toStdString());
 }
 
 TSearchForCache::TLoad TSearchForCache::Answer(TEntry& entry) const {

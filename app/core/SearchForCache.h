@@ -6,8 +6,8 @@
 #pragma once
 
 #include "common/PictomatchOwners.h"
+#include "platform/FileVersion.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <map>
@@ -38,13 +38,7 @@ public:
     void Clear() { FEntries.clear(); }
 
 private:
-    struct TState {
-        bool Exists = false;
-        qint64 Size = -1;
-        QDateTime Modified;
-        QDateTime Changed;
-        bool operator==(const TState&) const = default;
-    };
+    using TState = TFileVersion;
     struct TEntry {
         TState File;
         int32_t Status = PM_OK;
