@@ -26,10 +26,12 @@ public:
     bool SaveFileDialog(const QString&, const QString&, QString&) override { return false; }
 };
 
-std::vector<TBenchScan::TItem> TBenchScan::Items() {
+std::vector<TBenchScan::TItem> TBenchScan::Items(int count) {
     std::vector<TItem> items;
-    for (int k = 0; k < 10; ++k) {
-        TItem item{static_cast<int16_t>(100 + 170 * k), static_cast<int16_t>(150 + 60 * k), k % 2 == 0,
+    for (int k = 0; k < count; ++k) {
+        const int x = k < 10 ? 100 + 170 * k : 100 + 170 * ((k - 10) % 20);
+        const int y = k < 10 ? 150 + 60 * k : 900 + 300 * ((k - 10) / 20);
+        TItem item{static_cast<int16_t>(x), static_cast<int16_t>(y), k % 2 == 0,
                    TestPattern(Side, Side, static_cast<uint32_t>(k + 1))};
         for (uint32_t& pixel : item.Pixels)
             pixel |= 0xFF000000u;
@@ -38,13 +40,13 @@ std::vector<TBenchScan::TItem> TBenchScan::Items() {
     return items;
 }
 
-TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture)
+TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture, const TOptions& options)
     : FSink(std::make_unique<TCountingSink>()), FDialogs(std::make_unique<TNoDialogs>()) {
     if (!FBinding.Load(GW_LIBRARY)) {
         FError = "libpictomatch.so: " + FBinding.LastError();
         return;
     }
-    const std::vector<TItem> items = Items();
+    const std::vector<TItem> items = Items(options.Count);
     for (size_t k = 0; k < items.size(); ++k) {
         const QString file = folder + QStringLiteral("/item%1.bmp").arg(k);
         QFile out(file);
@@ -56,6 +58,14 @@ TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture)
         auto item = std::make_unique<TSearchItemData>();
         item->SearchItemName = QStringLiteral("Item %1").arg(k);
         item->SearchPictureFileName = file;
+        if (options.Areas) {
+            item->CropSearchScreen = true;
+            item->SearchScreenLeft = items[k].X - 96;
+            item->SearchScreenTop = items[k].Y - 64;
+            item->SearchScreenWidth = 256;
+            item->SearchScreenHeight = 192;
+        }
+        FShown += items[k].Shown ? 1 : 0;
         FList.Append(std::move(item), true, iiReady, {}, {}, {});
     }
     FCycle = std::make_unique<TScanCycle>(FBinding, FList, *FDialogs, *FSink, capture, 2);
@@ -64,16 +74,37 @@ TBenchScan::TBenchScan(const QString& folder, TScreenCapture& capture)
 TBenchScan::~TBenchScan() = default;
 
 void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCapture& capture) {
-    TBenchScan scan(folder, capture);
+    Time(state, folder, capture, TOptions{});
+}
+
+bool TBenchScan::Scan() {
+    const int before = FSink->Detections;
+    FCycle->ScanScreen(false, -1);
+    return FSink->Detections - before == FShown;
+}
+
+void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCapture& capture,
+                      const TOptions& options) {
+    TBenchScan scan(folder, capture, options);
     if (!scan.FError.empty()) {
         state.SkipWithError(scan.FError.c_str());
         return;
     }
     scan.FCycle->ScanScreen(false, -1);
     scan.FSink->Detections = 0;
-    for (auto _ : state)
+    const uint64_t searches = scan.Searches();
+    for (auto _ : state) {
+        if (options.BeforeScan) {
+            state.PauseTiming();
+            options.BeforeScan();
+            state.ResumeTiming();
+        }
         scan.FCycle->ScanScreen(false, -1);
-    if (scan.FSink->Detections != ShownCount * static_cast<int>(state.iterations()))
-        state.SkipWithError("the scan did not find the five pictures on the screen");
-    state.SetLabel("10 items, 5 on the screen");
+    }
+    if (scan.FSink->Detections != scan.FShown * static_cast<int>(state.iterations()))
+        state.SkipWithError("the scan did not find the pictures shown on the screen");
+    state.counters["searches_per_scan"] =
+        static_cast<double>(scan.Searches() - searches) / static_cast<double>(state.iterations());
+    state.SetLabel(std::to_string(options.Count) + " items, " + std::to_string(scan.FShown) +
+                   " on the screen" + (options.Areas ? ", each in an area" : ""));
 }

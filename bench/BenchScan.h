@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +26,34 @@ public:
     };
     static constexpr uint16_t Side = 64;
     static constexpr int ShownCount = 5;
-    static std::vector<TItem> Items();
+    // The first ten are where the scan benchmarks have always had them (a 1920x1080 screen); more go in
+    // rows below them (a 3840x2160 screen holds thirty).
+    static std::vector<TItem> Items(int count = 10);
+
+    struct TOptions {
+        int Count = 10;
+        // Each item watches an area of 256x192 around its place instead of the whole desktop.
+        bool Areas = false;
+        // Done before every scan, outside the time measured (a video repainting part of the screen).
+        std::function<void()> BeforeScan;
+    };
 
     // Times whole scans over capture, after one untimed scan that decodes and keeps the pictures (as every
     // scan after the first finds them). The run fails unless every scan finds each shown item. folder:
     // where the items' picture files go.
+    static void Time(benchmark::State& state, const QString& folder, TScreenCapture& capture,
+                     const TOptions& options);
     static void Time(benchmark::State& state, const QString& folder, TScreenCapture& capture);
 
-private:
-    TBenchScan(const QString& folder, TScreenCapture& capture);
+    TBenchScan(const QString& folder, TScreenCapture& capture, const TOptions& options);
     ~TBenchScan();
+    const std::string& Error() const { return FError; }
+    // One scan; false unless it found each shown item.
+    bool Scan();
+    uint64_t Searches() const { return FCycle->Searches(); }
+
+private:
+    int FShown = 0;
 
     class TCountingSink;
     class TNoDialogs;

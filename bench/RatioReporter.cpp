@@ -15,15 +15,18 @@ void TRatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void TRatioReporter::Finalize() {
     ConsoleReporter::Finalize();
-    for (const auto& [name, first] : FTimes) {
-        const auto at = name.find(FFirst);
-        if (at == std::string::npos)
-            continue;
-        std::string secondName = name;
-        secondName.replace(at, FFirst.size(), FSecond);
-        const auto second = FTimes.find(secondName);
-        if (second != FTimes.end())
-            std::printf("%s: %s = %.2fx\n", name.substr(0, at).c_str(), FLabel.c_str(),
-                        first / second->second);
+    for (const std::string& part : FFirsts) {
+        for (const auto& [name, first] : FTimes) {
+            const auto at = name.find(part);
+            if (at == std::string::npos)
+                continue;
+            std::string secondName = name;
+            secondName.replace(at, part.size(), FSecond);
+            const auto second = FTimes.find(secondName);
+            const std::string label = FLabel.empty() ? part.substr(1) + " / " + FSecond.substr(1) : FLabel;
+            if (second != FTimes.end())
+                std::printf("%s: %s = %.2fx\n", name.substr(0, at).c_str(), label.c_str(),
+                            first / second->second);
+        }
     }
 }

@@ -11,12 +11,15 @@
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     TRatioReporter(std::string first, std::string second, std::string label)
-        : FFirst(std::move(first)), FSecond(std::move(second)), FLabel(std::move(label)) {}
+        : FFirsts{std::move(first)}, FSecond(std::move(second)), FLabel(std::move(label)) {}
+    // Several against the same second: each line names its first.
+    TRatioReporter(std::vector<std::string> firsts, std::string second)
+        : FFirsts(std::move(firsts)), FSecond(std::move(second)) {}
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
 private:
-    std::string FFirst;
+    std::vector<std::string> FFirsts;
     std::string FSecond;
     std::string FLabel;
     std::map<std::string, double> FTimes;

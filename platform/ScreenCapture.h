@@ -21,6 +21,26 @@ struct TCapturedScreen {
     TBitmapHandleRecord Handle() { return {Width, Height, 32, Stride(), Pixels.data()}; }
 };
 
+// A rectangle of a capture, in its pixels.
+struct TScreenRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const TScreenRect&) const = default;
+    bool Meets(const TScreenRect& other) const {
+        return Left < other.Left + other.Width && other.Left < Left + Width &&
+               Top < other.Top + other.Height && other.Top < Top + Height;
+    }
+};
+
+// Where a picture may differ from what the same picture held after the capture's previous call.
+struct TScreenChanges {
+    bool All = true;                // anywhere: a first capture, a new size or connection, or not known
+    std::vector<TScreenRect> Rects; // without All: every pixel that may differ lies in one of these
+    std::string Notice;             // once, for the global log: why changes are no longer told
+};
+
 // A capture object keeps what it can between captures; it serves one thread at a time.
 class TScreenCapture {
 public:
@@ -29,6 +49,13 @@ public:
     // failure returns false with a text for the user in error and out empty. Every call tries afresh, so a
     // desktop that comes back (an X server restarted) is captured again.
     virtual bool Capture(TCapturedScreen& out, std::string& error) = 0;
+    // As Capture, for a picture kept between calls: a backend that knows what the desktop repainted reads
+    // only that into out when out is still the picture its previous call filled, and says where. Any other
+    // out, or a backend that cannot tell, gets the whole desktop with changes.All.
+    virtual bool CaptureChanges(TCapturedScreen& out, TScreenChanges& changes, std::string& error) {
+        changes = {};
+        return Capture(out, error);
+    }
     // How this backend captures, for logs: e.g. "X11 :0 through MIT-SHM", "file /tmp/desktop.bmp".
     virtual std::string Description() const = 0;
 };
@@ -67,10 +94,15 @@ std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portal
 struct TX11CaptureOptions {
     std::string DisplayName;     // empty: $DISPLAY
     bool UseSharedMemory = true; // false: plain GetImage, as with a remote X server
+    bool UseDamage = true;       // false: CaptureChanges reads the whole root every time
+    // Damage is not always told (some drivers and compositors miss some): each CaptureChanges compares one
+    // band of this share of the root's rows, read whole, with the kept picture, so every row is checked
+    // once in as many calls. A difference that damage did not announce ends its use for good.
+    int VerifyBands = 10;
 };
 
 // The X11 root window, which spans every monitor. The connection and the shared-memory segment are kept
-// between captures.
+// between captures; CaptureChanges reads only the rectangles that the DAMAGE extension reports repainted.
 std::unique_ptr<TScreenCapture> CreateX11ScreenCapture(const TX11CaptureOptions& options = {});
 
 // A Windows bitmap file read afresh on every capture, so a test can change the "desktop" between scans.

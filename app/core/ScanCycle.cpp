@@ -61,13 +61,13 @@ TBitmapHandleRecord ReadOnlyHandle(const TScanPicture& picture) {
 }
 
 // One line per match, in capture pixels of the whole desktop.
-QString PositionText(const TScanArea& area, const TPMResult& result) {
+QString PositionText(int32_t left, int32_t top, const TPMResultMatches* matches, int32_t count) {
     QString text;
-    for (int32_t k = 0; k < result.MatchCount; ++k)
+    for (int32_t k = 0; k < count; ++k)
         text += QStringLiteral("Found at position: %1x%2 difference: %3")
-                    .arg(int64_t{area.Left} + result.Matches[k].Position.X)
-                    .arg(int64_t{area.Top} + result.Matches[k].Position.Y)
-                    .arg(result.Matches[k].Difference) +
+                    .arg(int64_t{left} + matches[k].Position.X)
+                    .arg(int64_t{top} + matches[k].Position.Y)
+                    .arg(matches[k].Difference) +
                 LineBreak;
     return text;
 }
@@ -133,8 +133,15 @@ int64_t TScanCycle::ElapsedMilliseconds() const {
 bool TScanCycle::Capture() {
     FOwnWindowMask.Take();
     std::string error;
-    if (FCaptureSource.Capture(FCapture, error))
+    TScreenChanges changes;
+    const bool captured = FCaptureSource.CaptureChanges(FCapture, changes, error);
+    if (!changes.Notice.empty())
+        LogGlobalError(Now() + u' ' + QString::fromStdString(changes.Notice));
+    if (captured) {
+        FResults.Forget(changes);
         return true;
+    }
+    FResults.Clear();
     LogGlobalError(Now() + QStringLiteral(" Error capturing the screen: ") + QString::fromStdString(error));
     return false;
 }
@@ -161,20 +168,13 @@ void TScanCycle::ScanScreen(bool testMode, int testIndex) {
         if (!Capture())
             return;
         // Rows without an area share one search-in object of the whole capture, made when first needed.
-        TPMObjectOwner screenObject = FPictomatch.NewObject();
-        std::optional<int32_t> screenStatus;
+        TScreenObject screen{FPictomatch.NewObject(), std::nullopt};
         for (int row = 0; row < FItems.Count(); ++row) {
             const bool chosen = testMode && testIndex >= 0 ? row == testIndex : FItems.Checked(row);
             const TSearchItemData& item = *FItems.Item(row);
             if (!chosen || (item.ReportOnlyOnce && item.AlreadyReported))
                 continue;
-            if (!item.CropSearchScreen && !screenStatus) {
-                TBitmapHandleRecord handle = ReadOnlyHandle(FCapture);
-                const TPMCreateObjectParameters create{};
-                screenStatus = FPictomatch.Functions().CreateObjectFromBitmapHandle(
-                    &handle, screenObject.Get(), &create);
-            }
-            ScanRow(row, testMode, *screenObject, screenStatus.value_or(PM_OK));
+            ScanRow(row, testMode, screen);
         }
         detected = FDetectionCount > 0;
         lastReportText = FLastReportText;
@@ -195,6 +195,7 @@ int32_t TScanCycle::Compare(const TPMObject& searchIn, const TPMObject& searchFo
         parameters.StatusCallback = &ForwardProgress;
     const auto compare = FPictomatch.Functions().Compare;
     int32_t status = PM_ERROR_UNEXPECTED;
+    ++FSearches;
     FSearchThread.Run([&] {
         status = compare(&searchIn, &searchFor, &parameters, &result, testMode ? &forward : nullptr);
     });
@@ -202,7 +203,7 @@ int32_t TScanCycle::Compare(const TPMObject& searchIn, const TPMObject& searchFo
     return status;
 }
 
-void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus) {
+void TScanCycle::ScanRow(int row, bool testMode, TScreenObject& screen) {
     const std::shared_ptr<TSearchItemData> shared = FItems.SharedItem(row);
     TSearchItemData& item = *shared;
     const TPictomatchFunctions& library = FPictomatch.Functions();
@@ -224,11 +225,51 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
     if (item.DetectType != dtPicture && item.DetectType != dtChange)
         return; // nothing to look for
 
+    // The program's own windows in the searched picture, in its pixels.
+    const TOwnWindowRects ownWindows = FOwnWindowMask.InArea(area.Left, area.Top, area.Width, area.Height);
+    std::optional<TSearchForCache::TLoad> load;
+    if (item.DetectType == dtPicture)
+        load = FSearchForCache.Get(item.SearchPictureFileName, FCapture.Width, FCapture.Height);
+    // Unchanged pixels searched for the same picture with the same settings: the last result holds.
+    TSearchKey key{{area.Left, area.Top, area.Width, area.Height},
+                   FCapture.Width,
+                   FCapture.Height,
+                   item.DetectType,
+                   item.Transparency,
+                   item.DifferenceTolerance,
+                   load ? load->Serial : 0,
+                   {},
+                   ownWindows,
+                   {}};
+    bool keyed = !testMode;
+    if (load) {
+        keyed = keyed && load->Status == PM_OK && load->Object != nullptr;
+    } else {
+        const std::shared_ptr<const TScanPicture> reference = FReferences.Find(shared);
+        keyed = keyed && reference && reference->Width == area.Width && reference->Height == area.Height;
+        key.Reference = reference;
+        key.ReferenceOwnWindows = FReferences.OwnWindows(shared);
+    }
+    if (keyed) {
+        if (const TSearchOutcome* kept = FResults.Find(shared, key);
+            kept && (item.DetectType == dtPicture || kept->Success || !item.DynamicChange)) {
+            const TSearchOutcome outcome = *kept;
+            FSink.SetProgress(0);
+            FNotices.Forget(shared);
+            Conclude(shared, area.Left, area.Top, outcome, nullptr, ownWindows);
+            return;
+        }
+    }
+
     const std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(FCapture, item);
     const TScanPicture& watched = crop ? *crop : FCapture;
     TPMObjectOwner croppedObject = FPictomatch.NewObject();
-    const TPMObject* searchIn = &screenObject;
-    int32_t searchInStatus = screenStatus;
+    if (!crop && !screen.Status) {
+        TBitmapHandleRecord handle = ReadOnlyHandle(FCapture);
+        screen.Status = library.CreateObjectFromBitmapHandle(&handle, screen.Object.Get(), &create);
+    }
+    const TPMObject* searchIn = screen.Object.Get();
+    int32_t searchInStatus = screen.Status.value_or(PM_OK);
     if (crop) {
         TBitmapHandleRecord handle = ReadOnlyHandle(*crop);
         searchInStatus = library.CreateObjectFromBitmapHandle(&handle, croppedObject.Get(), &create);
@@ -245,32 +286,26 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
         screenObjectFailed(searchInStatus);
         return;
     }
-    // The program's own windows in the searched picture, in its pixels.
-    const TOwnWindowRects ownWindows =
-        FOwnWindowMask.InArea(area.Left, area.Top, watched.Width, watched.Height);
-
     const TPMObject* searchFor = nullptr;
     TPMObjectOwner referenceObject = FPictomatch.NewObject();
     TPMObjectOwner maskedObject = FPictomatch.NewObject();
     if (item.DetectType == dtPicture) {
         // A picture larger than the desktop is never kept: no area can hold it.
-        const TSearchForCache::TLoad load =
-            FSearchForCache.Get(item.SearchPictureFileName, FCapture.Width, FCapture.Height);
-        if (load.Status != PM_OK) {
+        if (load->Status != PM_OK) {
             const QString text =
-                QStringLiteral("Error creating search-for object, error code: %1").arg(load.Status);
+                QStringLiteral("Error creating search-for object, error code: %1").arg(load->Status);
             QString detail = QStringLiteral(", ") + ItemText(item) + QStringLiteral(", file \"") +
                              item.SearchPictureFileName + u'"';
-            if (!load.Reason.isEmpty())
-                detail += QStringLiteral(": ") + load.Reason;
+            if (!load->Reason.isEmpty())
+                detail += QStringLiteral(": ") + load->Reason;
             Notice(shared, text + detail, testMode);
             // A picture that cannot be read is not on the screen.
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
             return;
         }
-        searchFor = load.Object;
-        const TPMDimensions size = load.Size;
+        searchFor = load->Object;
+        const TPMDimensions size = load->Size;
         if (searchFor == nullptr || size.Width > searchIn->OriginalDimensions.Width ||
             size.Height > searchIn->OriginalDimensions.Height) {
             Notice(shared,
@@ -355,7 +390,8 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
     if (testMode) {
         if (success) {
             ++FDetectionCount;
-            const QString positionText = PositionText(area, *result);
+            const QString positionText =
+                PositionText(area.Left, area.Top, result->Matches, result->MatchCount);
             FDialogs.MessageBox(QStringLiteral("Successful detection, match count: ") +
                                     QString::number(result->MatchCount) + LineBreak +
                                     QStringLiteral("Processing time: ") + FormatElapsedTime(elapsed) +
@@ -375,31 +411,45 @@ void TScanCycle::ScanRow(int row, bool testMode, const TPMObject& screenObject, 
         return;
     }
 
+    TSearchOutcome outcome{success, {}};
+    if (result->MatchCount > 0 && result->Matches != nullptr)
+        outcome.Matches.assign(result->Matches, result->Matches + result->MatchCount);
+    if (keyed)
+        FResults.Store(shared, std::move(key), outcome);
+    Conclude(shared, area.Left, area.Top, outcome, &watched, ownWindows);
+}
+
+void TScanCycle::Conclude(const std::shared_ptr<TSearchItemData>& shared, int32_t left, int32_t top,
+                          const TSearchOutcome& outcome, const TScanPicture* watched,
+                          const TOwnWindowRects& ownWindows) {
+    TSearchItemData& item = *shared;
+    const int64_t elapsed = ElapsedMilliseconds();
+    const auto matchCount = static_cast<int32_t>(outcome.Matches.size());
     if (item.DetectType == dtPicture) {
-        if (!success) {
+        if (!outcome.Success) {
             if (item.DynamicChange)
                 item.DynamicAlreadyDetected = false;
             return;
         }
         ++FDetectionCount;
-        const QString positionText = PositionText(area, *result);
+        const QString positionText = PositionText(left, top, outcome.Matches.data(), matchCount);
         if (item.ReportOnlyOnce)
             item.AlreadyReported = true;
         if (item.DynamicAlreadyDetected)
             return; // still in view since its last report
         FLastReportText = item.SearchItemName + LineBreak + positionText;
-        FSink.ReportDetection(item, dkPicture, result->MatchCount, elapsed, positionText, FCapture);
+        FSink.ReportDetection(item, dkPicture, matchCount, elapsed, positionText, FCapture);
         if (item.DynamicChange)
             item.DynamicAlreadyDetected = true;
         return;
     }
-    if (!success) {
+    if (!outcome.Success) {
         ++FDetectionCount;
-        if (item.DynamicChange)
-            FReferences.Store(shared, std::make_shared<TScanPicture>(watched), ownWindows);
+        if (item.DynamicChange && watched != nullptr)
+            FReferences.Store(shared, std::make_shared<TScanPicture>(*watched), ownWindows);
         // The origin of the area watched, not the place of the change.
         const QString positionText =
-            QStringLiteral("Change found at position: %1x%2").arg(area.Left).arg(area.Top) + LineBreak;
+            QStringLiteral("Change found at position: %1x%2").arg(left).arg(top) + LineBreak;
         if (item.ReportOnlyOnce)
             item.AlreadyReported = true;
         FLastReportText = item.SearchItemName + LineBreak + positionText;

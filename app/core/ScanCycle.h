@@ -8,6 +8,7 @@
 #include "app/core/OwnWindowMask.h"
 #include "app/core/ReferencePictures.h"
 #include "app/core/ScanNotices.h"
+#include "app/core/ScanResults.h"
 #include "app/core/SearchForCache.h"
 #include "app/core/SearchThread.h"
 #include "common/PictomatchDefs.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TPictomatchBinding;
 class TScreenCapture;
@@ -49,6 +51,8 @@ public:
     // Returns at once while another scan runs, or without a bound library.
     void ScanScreen(bool testMode, int testIndex);
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
+    // Searches asked of the library so far; the others were results kept from unchanged pixels.
+    uint64_t Searches() const { return FSearches; }
     // Where the program's own windows are, so that no capture finds them; null (the default): nowhere.
     void SetOwnWindows(const TOwnWindows* ownWindows) { FOwnWindowMask.SetSource(ownWindows); }
     // In test mode a picture item that was not found goes here (the box of its closest place) instead
@@ -63,7 +67,17 @@ public:
     const TReferencePictures& References() const { return FReferences; }
 
 private:
-    void ScanRow(int row, bool testMode, const TPMObject& screenObject, int32_t screenStatus);
+    // The library's object of the whole capture, made for the first item that searches it.
+    struct TScreenObject {
+        TPMObjectOwner Object;
+        std::optional<int32_t> Status;
+    };
+    void ScanRow(int row, bool testMode, TScreenObject& screen);
+    // What happens after a search (or a result kept from an earlier one) outside test mode. watched: the
+    // pixels searched, needed only when a dynamic change item takes them as its new reference.
+    void Conclude(const std::shared_ptr<TSearchItemData>& shared, int32_t left, int32_t top,
+                  const TSearchOutcome& outcome, const TScanPicture* watched,
+                  const TOwnWindowRects& ownWindows);
     bool Capture();
     int64_t ElapsedMilliseconds() const;
     // A row that cannot be searched: text goes to the global log (once while it lasts), and in test mode
@@ -80,10 +94,12 @@ private:
     TScreenCapture& FCaptureSource;
     int FProcessorCoreCount;
     bool FScanningScreenProcessing = false;
+    uint64_t FSearches = 0;
     TReferencePictures FReferences;
     TScanNotices FNotices;
     TOwnWindowMask FOwnWindowMask;
     TSearchForCache FSearchForCache;
+    TScanResults FResults;
     std::function<void(const TNothingFound&)> FNothingFound;
     TSearchThread FSearchThread; // last: it ends before what its searches read
 

@@ -7,19 +7,15 @@
 #include <QFileInfo>
 
 TSearchForCache::TState TSearchForCache::StateOf(const QString& fileName) {
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return {};
-    // The change time moves when the file is replaced or renamed over, even with the old modification time.
-    return {true, info.size(), info.fileTime(QFileDevice::FileModificationTime),
-            info.fileTime(QFileDevice::FileMetadataChangeTime)};
+    // One system call: every scan asks this of every picture item's file.
+    return FileVersionOf(fileName.toStdString());
 }
 
 TSearchForCache::TLoad TSearchForCache::Answer(TEntry& entry) const {
     entry.Used = true;
     const TPMObject* object =
         entry.Status == PM_OK && entry.Object->ImageObject != nullptr ? entry.Object.Get() : nullptr;
-    return {entry.Status, entry.Reason, object, entry.Size};
+    return {entry.Status, entry.Reason, object, entry.Size, entry.Serial};
 }
 
 TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t maxWidth, int32_t maxHeight) {
@@ -36,7 +32,7 @@ TSearchForCache::TLoad TSearchForCache::Get(const QString& fileName, int32_t max
             return Answer(entry);
         FEntries.erase(found);
     }
-    TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true};
+    TEntry entry{state, PM_OK, {}, {}, FPictomatch.NewObject(), true, ++FLastSerial};
     // A picture whose header declares it larger than the desktop can never be found: refused on that size,
     // before the library would read and decode it all (a few header bytes can claim a gigabyte of pixels).
     const std::string utf8Name = fileName.toStdString();

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "common/PictomatchOwners.h"
+#include "platform/FileVersion.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <map>
@@ -22,6 +22,7 @@ public:
         QString Reason;                    // why the creation failed, when that could be found out
         const TPMObject* Object = nullptr; // set when Status is PM_OK and the picture fits the limits
         TPMDimensions Size{};              // the picture's size when it was made
+        uint64_t Serial = 0;               // differs for every object made, even at a freed one's address
     };
 
     // Loads run on thread, so a large file does not stop the window.
@@ -37,13 +38,7 @@ public:
     void Clear() { FEntries.clear(); }
 
 private:
-    struct TState {
-        bool Exists = false;
-        qint64 Size = -1;
-        QDateTime Modified;
-        QDateTime Changed;
-        bool operator==(const TState&) const = default;
-    };
+    using TState = TFileVersion;
     struct TEntry {
         TState File;
         int32_t Status = PM_OK;
@@ -51,6 +46,7 @@ private:
         TPMDimensions Size{};
         TPMObjectOwner Object; // empty when the load failed or the picture was too large
         bool Used = true;
+        uint64_t Serial = 0;
     };
     static TState StateOf(const QString& fileName);
     TLoad Answer(TEntry& entry) const;
@@ -58,6 +54,7 @@ private:
     const TPictomatchBinding& FPictomatch;
     TSearchThread& FThread;
     std::map<QString, TEntry> FEntries;
+    uint64_t FLastSerial = 0;
 };
 
 // Why a picture file could not be made into a search-for object with the given status: a missing, unreadable

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,8 +35,10 @@ void RoundTrip(xcb_connection_t* connection) {
 
 } // namespace
 
-bool TTestXServer::Start(const std::string& screen, std::string& error) {
+bool TTestXServer::Start(const std::string& screen, std::string& error,
+                         const std::string& framebufferFolder) {
     FScreen = screen;
+    FFramebufferFolder = framebufferFolder;
     return Launch(true, error);
 }
 
@@ -58,8 +62,10 @@ bool TTestXServer::Launch(bool chooseNumber, std::string& error) {
     } else {
         arguments.push_back(name.c_str());
     }
-    arguments.insert(arguments.end(),
-                     {"-screen", "0", FScreen.c_str(), "-noreset", "-nolisten", "tcp", nullptr});
+    arguments.insert(arguments.end(), {"-screen", "0", FScreen.c_str(), "-noreset", "-nolisten", "tcp"});
+    if (!FFramebufferFolder.empty())
+        arguments.insert(arguments.end(), {"-fbdir", FFramebufferFolder.c_str()});
+    arguments.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -161,12 +167,63 @@ void TTestWindow::Show(const std::vector<uint32_t>& pixels) {
     RoundTrip(c);
 }
 
+void TTestWindow::Move(int16_t x, int16_t y) {
+    xcb_connection_t* const c = FConnection.get();
+    const uint32_t place[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(c, FWindow, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    RoundTrip(c);
+}
+
+void TTestWindow::SetMapped(bool mapped) {
+    xcb_connection_t* const c = FConnection.get();
+    if (mapped)
+        xcb_map_window(c, FWindow);
+    else
+        xcb_unmap_window(c, FWindow);
+    RoundTrip(c);
+}
+
 void TTestWindow::RootSize(int32_t& width, int32_t& height) const {
     xcb_connection_t* const c = FConnection.get();
     const TXcbPointer<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, FRoot), nullptr));
     width = geometry ? geometry->width : -1;
     height = geometry ? geometry->height : -1;
+}
+
+bool WriteFramebuffer(const std::string& framebufferFolder, int16_t x, int16_t y, uint16_t width,
+                      uint16_t height, const std::vector<uint32_t>& pixels, std::string& error) {
+    const std::string fileName = framebufferFolder + "/Xvfb_screen0";
+    const int file = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat status {};
+    if (file < 0 || fstat(file, &status) != 0) {
+        error = "cannot open " + fileName + ": " + std::strerror(errno);
+        if (file >= 0)
+            close(file);
+        return false;
+    }
+    void* const mapped =
+        mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    close(file);
+    if (mapped == MAP_FAILED) {
+        error = "cannot map " + fileName + ": " + std::strerror(errno);
+        return false;
+    }
+    // An XWD file: big-endian 32-bit header fields, the colour map, then the pixels as the server keeps them.
+    auto* const bytes = static_cast<uint8_t*>(mapped);
+    const auto field = [&](int index) {
+        const uint8_t* f = bytes + index * 4;
+        return uint32_t{f[0]} << 24 | uint32_t{f[1]} << 16 | uint32_t{f[2]} << 8 | f[3];
+    };
+    const size_t headerSize = field(0);
+    const size_t bytesPerLine = field(12);
+    const size_t colours = field(19);
+    uint8_t* const first = bytes + headerSize + colours * 12;
+    for (uint16_t row = 0; row < height; ++row)
+        std::memcpy(first + (size_t(y) + row) * bytesPerLine + size_t(x) * 4,
+                    pixels.data() + size_t(row) * width, size_t(width) * 4);
+    munmap(mapped, static_cast<size_t>(status.st_size));
+    return true;
 }
 
 bool ResizeRoot(const std::string& displayName, uint16_t width, uint16_t height, std::string& error) {

@@ -24,8 +24,9 @@ public:
     ~TTestXServer() { Stop(); }
 
     // Starts Xvfb with screen geometry such as "640x480x24" on a display number it claims itself, and
-    // returns once it takes connections. False with error otherwise.
-    bool Start(const std::string& screen, std::string& error);
+    // returns once it takes connections. False with error otherwise. framebufferFolder: where the server
+    // keeps its screen as a memory-mapped file (see WriteFramebuffer).
+    bool Start(const std::string& screen, std::string& error, const std::string& framebufferFolder = {});
     // Starts it again on the same display number after Stop.
     bool Restart(std::string& error);
     void Stop();
@@ -37,6 +38,7 @@ private:
 
     int FDisplay = -1;
     std::string FScreen;
+    std::string FFramebufferFolder;
     pid_t FPid = -1;
 };
 
@@ -51,6 +53,9 @@ public:
     void Show(const std::vector<uint32_t>& pixels);
     // The root window's size now.
     void RootSize(int32_t& width, int32_t& height) const;
+    // Each returns once the server has done it.
+    void Move(int16_t x, int16_t y);
+    void SetMapped(bool mapped);
 
 private:
     TXcbConnection FConnection;
@@ -76,6 +81,14 @@ struct TTestMonitor {
 };
 bool SetMonitors(const std::string& displayName, const std::vector<TTestMonitor>& monitors,
                  std::string& error);
+
+// width x height pixels that differ from their neighbours in every channel, with junk in the top byte.
+std::vector<uint32_t> TestPattern(uint16_t width, uint16_t height, uint32_t seed);
+
+// Writes pixels (0xRRGGBB) at x, y of screen 0 straight into the memory of an Xvfb started with a
+// framebuffer folder, as a driver that repaints without telling anyone: no X request, so no damage.
+bool WriteFramebuffer(const std::string& framebufferFolder, int16_t x, int16_t y, uint16_t width,
+                      uint16_t height, const std::vector<uint32_t>& pixels, std::string& error);
 
 // width x height pixels that differ from their neighbours in every channel, with junk in the top byte.
 std::vector<uint32_t> TestPattern(uint16_t width, uint16_t height, uint32_t seed);

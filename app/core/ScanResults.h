@@ -1,0 +1,54 @@
+// What each item's last search found, kept while nothing it depended on changed: the same pixels of its
+// area, the same search picture, reference and settings give the same result, so the scan hands it on
+// without asking the library again.
+#pragma once
+
+#include "app/core/OwnWindowMask.h"
+#include "app/core/ReferencePictures.h"
+#include "app/core/SearchItemData.h"
+#include "common/PictomatchDefs.h"
+#include "platform/ScreenCapture.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Everything a search's result depends on besides the pixels of its area.
+struct TSearchKey {
+    TScreenRect Area; // in capture pixels
+    int32_t CaptureWidth = 0;
+    int32_t CaptureHeight = 0;
+    TDetectType DetectType = dtPicture;
+    uint8_t Transparency = 0;
+    int32_t DifferenceTolerance = 0;
+    uint64_t SearchFor = 0;                      // picture items: the search picture's object
+    std::weak_ptr<const TScanPicture> Reference; // change items: their reference picture
+    TOwnWindowRects OwnWindows;                  // in the area's pixels
+    TOwnWindowRects ReferenceOwnWindows;
+    bool Same(const TSearchKey& other) const;
+};
+
+// A search's result with the matches on the program's own windows already dropped.
+struct TSearchOutcome {
+    bool Success = false;
+    std::vector<TPMResultMatches> Matches;
+};
+
+class TScanResults {
+public:
+    // A new picture: results whose area meets a change are forgotten (every one with changes.All).
+    void Forget(const TScreenChanges& changes);
+    // The item's last result when key is the same as its search's; null otherwise.
+    const TSearchOutcome* Find(const std::shared_ptr<TSearchItemData>& item, const TSearchKey& key) const;
+    void Store(const std::shared_ptr<TSearchItemData>& item, TSearchKey key, TSearchOutcome outcome);
+    void Clear() { FEntries.clear(); }
+
+private:
+    struct TEntry {
+        TSearchKey Key;
+        TSearchOutcome Outcome;
+    };
+    // weak_ptr keys stay distinct from a later item that happens to get a removed item's address.
+    std::map<std::weak_ptr<TSearchItemData>, TEntry, std::owner_less<>> FEntries;
+};
