@@ -1,6 +1,8 @@
 #include "platform/ScreenCapture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -75,4 +77,39 @@ std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portal
         break;
     }
     return std::make_unique<TMisconfiguredScreenCapture>(choice.Error);
+}
+
+void CopyChangedTiles(const TCapturedScreen& frame, TCapturedScreen& kept,
+                      std::vector<TScreenRect>& changed) {
+    changed.clear();
+    const int32_t width = frame.Width;
+    const int32_t height = frame.Height;
+    for (int32_t top = 0; top < height; top += ChangeTileSize) {
+        const int32_t rows = std::min(ChangeTileSize, height - top);
+        TScreenRect run; // the tiles of this row differing side by side, so far
+        for (int32_t left = 0; left < width; left += ChangeTileSize) {
+            const int32_t columns = std::min(ChangeTileSize, width - left);
+            const size_t bytes = static_cast<size_t>(columns) * sizeof(uint32_t);
+            bool differs = false;
+            for (int32_t y = top; y < top + rows; ++y) {
+                const size_t at =
+                    static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left);
+                if (differs) {
+                    std::memcpy(&kept.Pixels[at], &frame.Pixels[at], bytes);
+                } else if (std::memcmp(&kept.Pixels[at], &frame.Pixels[at], bytes) != 0) {
+                    differs = true;
+                    std::memcpy(&kept.Pixels[at], &frame.Pixels[at], bytes);
+                }
+            }
+            if (differs && run.Width > 0 && run.Left + run.Width == left) {
+                run.Width += columns;
+            } else if (differs) {
+                if (run.Width > 0)
+                    changed.push_back(run);
+                run = {left, top, columns, rows};
+            }
+        }
+        if (run.Width > 0)
+            changed.push_back(run);
+    }
 }

@@ -41,6 +41,11 @@ struct TScreenChanges {
     std::string Notice;             // once, for the global log: why changes are no longer told
 };
 
+// For backends handed whole frames (the portal's streams): brings kept (the previous frame, of frame's
+// size) up to date tile by tile and lists the tiles that differed, neighbours in a row of tiles joined.
+inline constexpr int32_t ChangeTileSize = 64;
+void CopyChangedTiles(const TCapturedScreen& frame, TCapturedScreen& kept, std::vector<TScreenRect>& changed);
+
 // A capture object keeps what it can between captures; it serves one thread at a time.
 class TScreenCapture {
 public:

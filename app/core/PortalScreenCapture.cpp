@@ -2,6 +2,8 @@
 
 #include "app/core/SettingsFolder.h"
 
+#include <utility>
+
 namespace {
 
 struct TFactoryContext {
@@ -32,4 +34,31 @@ CreateDesktopCapture(std::shared_ptr<TScreenCastSession>& session,
 
 QString GetScreenCastTokenFileName() {
     return GetSettingsFolder() + QStringLiteral("screencast-tokens");
+}
+
+bool TPortalScreenCapture::CaptureChanges(TCapturedScreen& out, TScreenChanges& changes, std::string& error) {
+    changes = {};
+    const bool kept = FKept == &out && FKeptPixels == out.Pixels.data() && FKeptWidth == out.Width &&
+                      FKeptHeight == out.Height;
+    FKept = nullptr;
+    if (!kept) {
+        if (!FSession->Capture(out, error))
+            return false;
+    } else {
+        if (!FSession->Capture(FFrame, error)) {
+            out = {};
+            return false;
+        }
+        if (FFrame.Width == out.Width && FFrame.Height == out.Height) {
+            changes.All = false;
+            CopyChangedTiles(FFrame, out, changes.Rects);
+        } else {
+            std::swap(out, FFrame);
+        }
+    }
+    FKept = &out;
+    FKeptPixels = out.Pixels.data();
+    FKeptWidth = out.Width;
+    FKeptHeight = out.Height;
+    return true;
 }

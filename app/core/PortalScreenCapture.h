@@ -13,10 +13,18 @@ public:
     explicit TPortalScreenCapture(std::shared_ptr<TScreenCastSession> session)
         : FSession(std::move(session)) {}
     bool Capture(TCapturedScreen& out, std::string& error) override { return FSession->Capture(out, error); }
+    // The streams tell no damage here: each frame is compared with the picture kept, tile by tile.
+    bool CaptureChanges(TCapturedScreen& out, TScreenChanges& changes, std::string& error) override;
     std::string Description() const override;
 
 private:
     std::shared_ptr<TScreenCastSession> FSession;
+    TCapturedScreen FFrame; // the newest frame, compared with the kept picture
+    // The picture CaptureChanges keeps, as it left it.
+    const TCapturedScreen* FKept = nullptr;
+    const uint32_t* FKeptPixels = nullptr;
+    int32_t FKeptWidth = 0;
+    int32_t FKeptHeight = 0;
 };
 
 // The program's capture. When the choice is the portal, session is made on first need (with the restore

@@ -199,6 +199,46 @@ TEST_F(PortalCaptureTest, APictureOnEachOutputIsFoundAtItsDesktopPosition) {
     EXPECT_EQ(Tokens().size(), 2);
 }
 
+// The streams tell no damage: the capture compares each frame with the picture it keeps, so a scan learns
+// that an unchanged desktop did not change and where the pictures moved when they did.
+TEST_F(PortalCaptureTest, ChangesAreToldByComparingFrames) {
+    std::shared_ptr<TScreenCastSession> session = NewSession();
+    session->Start();
+    ASSERT_TRUE(Settle(*session));
+    ASSERT_EQ(session->State(), TScreenCastSession::ssReady);
+    ShowPictures(0);
+    TPortalScreenCapture capture(session);
+    TCapturedScreen screen;
+    std::string error;
+    ASSERT_TRUE(CaptureShowing(capture, screen, error)) << error;
+    TScreenChanges changes;
+    ASSERT_TRUE(capture.CaptureChanges(screen, changes, error)) << error;
+    EXPECT_TRUE(changes.All) << "a picture the capture did not fill itself";
+    ASSERT_TRUE(capture.CaptureChanges(screen, changes, error)) << error;
+    EXPECT_FALSE(changes.All);
+    EXPECT_TRUE(changes.Rects.empty()) << changes.Rects.size() << " rectangles on a still desktop";
+
+    // The backgrounds change colour; the noise squares stay.
+    ShowPictures(1);
+    const size_t background = static_cast<size_t>(700) * 1824 + 900;
+    std::vector<TScreenRect> told;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!capture.CaptureChanges(screen, changes, error) || changes.All)
+                return false;
+            told.insert(told.end(), changes.Rects.begin(), changes.Rects.end());
+            return screen.Pixels.size() > background && screen.Pixels[background] == Background + 1;
+        },
+        std::chrono::seconds(15)))
+        << error;
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const TScreenRect& r) {
+        return r.Meets(TScreenRect{900, 700, 1, 1});
+    }));
+    TCapturedScreen whole;
+    ASSERT_TRUE(capture.Capture(whole, error)) << error;
+    EXPECT_EQ(screen.Pixels, whole.Pixels) << "the kept picture is the desktop";
+}
+
 TEST_F(PortalCaptureTest, StoredTokensLetASecondStartGoWithoutAskingAndUnknownOnesAskAgain) {
     {
         std::shared_ptr<TScreenCastSession> first = NewSession();

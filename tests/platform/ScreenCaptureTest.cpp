@@ -180,3 +180,37 @@ TEST_F(ScreenCaptureFileTest, EnvironmentReachesTheChosenBackend) {
 }
 
 } // namespace
+
+// Whole frames compared tile by tile: only differing tiles are copied and told, neighbours in a row of
+// tiles as one rectangle, the partial tiles at the right and bottom edges included.
+TEST(CopyChangedTilesTest, TellsAndCopiesExactlyTheDifferingTiles) {
+    const int32_t width = 200;  // three whole tiles and one of 8 columns
+    const int32_t height = 130; // two whole tiles and one of 2 rows
+    TCapturedScreen kept{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (size_t i = 0; i < kept.Pixels.size(); ++i)
+        kept.Pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u & 0xFFFFFFu);
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<int32_t, int32_t>> Changed; // pixels
+        std::vector<TScreenRect> Expected;
+    };
+    const TCase cases[] = {
+        {"nothing", {}, {}},
+        {"one pixel", {{70, 10}}, {{64, 0, 64, 64}}},
+        {"two tiles side by side", {{63, 70}, {64, 70}}, {{0, 64, 128, 64}}},
+        {"apart in one row", {{0, 0}, {130, 5}}, {{0, 0, 64, 64}, {128, 0, 64, 64}}},
+        {"the corner's partial tile", {{199, 129}}, {{192, 128, 8, 2}}},
+        {"two rows", {{5, 5}, {5, 100}}, {{0, 0, 64, 64}, {0, 64, 64, 64}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCapturedScreen frame = kept;
+        for (const auto& [x, y] : c.Changed)
+            frame.Pixels[static_cast<size_t>(y) * width + x] ^= 0x00FFFFFFu;
+        TCapturedScreen updated = kept;
+        std::vector<TScreenRect> changed{{1, 2, 3, 4}};
+        CopyChangedTiles(frame, updated, changed);
+        EXPECT_EQ(changed, c.Expected);
+        EXPECT_EQ(updated.Pixels, frame.Pixels);
+    }
+}
