@@ -6,6 +6,7 @@
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemList.h"
 #include "platform/Broadcast.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,8 +35,9 @@ TEST(BroadcastSwitchTest, OnlyAnActivateWhileOffOrADeactivateWhileOnSwitches) {
 }
 
 TEST(BroadcastSwitchTest, BroadcastsSwitchARunningDetectorOnItsEventLoop) {
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
-        << "no D-Bus session bus: run the tests through scripts/test-session (package dbus)";
+    // Of this test alone: other tests' broadcasts would switch this detector too.
+    const TPrivateSessionBus bus;
+    ASSERT_EQ(bus.Error(), "");
     EnsureApplication();
     TScriptedDialogs dialogs;
     TPictomatchBinding binding;

@@ -10,6 +10,7 @@
 #include "app/ui/LinkLabel.h"
 #include "platform/Broadcast.h"
 #include "platform/Profile.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -589,6 +590,9 @@ TEST_F(FormMainTest, StatusAndLinksAreReadable) {
 } // namespace
 
 TEST_F(FormMainTest, TheSessionStartBoxWritesTheEntryAndABroadcastSwitchesTheDetector) {
+    // Of this test alone: its broadcast would switch on the detectors of tests running beside it.
+    const TPrivateSessionBus bus;
+    ASSERT_EQ(bus.Error(), "");
     const auto form = MakeForm(RealLibrary);
     form->CheckBoxRunWithWindows->click();
     ASSERT_TRUE(AutostartEntryExists());
@@ -598,8 +602,7 @@ TEST_F(FormMainTest, TheSessionStartBoxWritesTheEntryAndABroadcastSwitchesTheDet
 
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
     form->SearchItems().List().SetChecked(0, true);
-    ASSERT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "")
-        << "no session bus: run the tests inside dbus-run-session (package dbus)";
+    ASSERT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "") << "the test's own session bus is gone";
     const QDeadlineTimer deadline(10000);
     while (form->Status() != asOn && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

@@ -1,4 +1,5 @@
 #include "platform/Broadcast.h"
+#include "support/PrivateSessionBus.h"
 
 #include <algorithm>
 #include <csignal>
@@ -57,10 +58,10 @@ std::vector<std::string> Receive(TBroadcastReceiver& receiver, size_t count) {
 
 class BroadcastTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
-            << "no D-Bus session bus: run the tests through scripts/test-session (package dbus)";
-    }
+    void SetUp() override { ASSERT_EQ(FBus.Error(), ""); }
+
+    // Broadcasts of tests running side by side would arrive here too.
+    TPrivateSessionBus FBus;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The switch tools as a user runs them, against the session bus of the test run.
 #include "platform/Broadcast.h"
+#include "support/PrivateSessionBus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +39,9 @@ std::string Tool(const char* name) {
 } // namespace
 
 TEST(SwitchToolsTest, WithABusTheToolsSayNothingAndEveryReceiverGetsTheirMessage) {
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
-        << "no D-Bus session bus: run the tests through scripts/test-session (package dbus)";
+    // Of this test alone: the tools' messages would switch other tests' detectors on and off.
+    const TPrivateSessionBus bus;
+    ASSERT_EQ(bus.Error(), "");
     TBroadcastReceiver receiver;
     // Arguments other than --help and --version are ignored.
     const TRun activate = RunTool(Tool("GlintwatchActivate") + " -startminimized --verbose x 2>&1");
