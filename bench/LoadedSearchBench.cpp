@@ -15,6 +15,7 @@
 #include "bench/BusyProcesses.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
+#include "bench/SmokeRun.h"
 #include "common/PictomatchDefs.h"
 
 namespace {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
                                          BenchCompare, tolerance, workers)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->MinTime(1.0);
+                ->MinTime(SmokeMinTime(1.0));
     Case();
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<TBusyProcesses> busy;

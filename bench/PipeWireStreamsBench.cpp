@@ -4,6 +4,8 @@
 // daemon at about 20 per second, so the reads below race with arriving frames as they would in use.
 #include <benchmark/benchmark.h>
 
+#include "bench/SmokeRun.h"
+
 #include <memory>
 #include <string>
 
@@ -67,7 +69,7 @@ void OpenToFirstFrame(benchmark::State& state) {
 
 // The argument is how many buffers the source grants: four let the reader keep one, two make it copy.
 BENCHMARK(LatestFrame1080p)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenToFirstFrame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenToFirstFrame)->Iterations(SmokeIterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 BENCHMARK_MAIN();

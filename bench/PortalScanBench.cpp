@@ -10,6 +10,7 @@
 #include "app/ui/ScreenGeometry.h"
 #include "bench/BenchScan.h"
 #include "bench/RatioReporter.h"
+#include "bench/SmokeRun.h"
 #include "platform/MemoryPolicy.h"
 
 #include <QCoreApplication>
@@ -189,8 +190,9 @@ void Idle(benchmark::State& state, bool streamOpen, int changesPerSecond) {
         const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         // Ends on background 1, whatever the rate.
-        for (int change = 1; change <= 10 * changesPerSecond; ++change) {
-            if (!Portal->Show((change + 1) % 2, error)) {
+        const int changes = SmokeSeconds(10) * changesPerSecond;
+        for (int change = 1; change <= changes; ++change) {
+            if (!Portal->Show((changes - change + 1) % 2, error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }

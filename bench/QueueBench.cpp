@@ -12,6 +12,7 @@
 #include "bench/BenchObject.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
+#include "bench/SmokeRun.h"
 #include "common/PictomatchDefs.h"
 
 namespace {
@@ -147,11 +148,11 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((name + "/queue").c_str(), BenchQueue, workers, refused)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(3);
+                ->Iterations(SmokeIterations(3));
             benchmark::RegisterBenchmark((name + "/direct").c_str(), BenchDirect, workers, refused)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(3);
+                ->Iterations(SmokeIterations(3));
         }
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter("/queue", "/direct", "queue / direct");

@@ -8,6 +8,7 @@
 // Xvfb servers of its own: ten items on 1920x1080 and thirty on 3840x2160, with and without damage.
 #include "bench/BenchScan.h"
 #include "bench/RatioReporter.h"
+#include "bench/SmokeRun.h"
 #include "platform/MemoryPolicy.h"
 #include "support/XTestDisplay.h"
 
@@ -98,7 +99,7 @@ void Scan(benchmark::State& state, bool damage, bool video, bool areas) {
 // time over the wall time.
 void Idle(benchmark::State& state, const std::string& screen, int count, bool damage) {
     const char* secondsSetting = std::getenv("GW_BENCH_IDLE_SECONDS");
-    const int seconds = secondsSetting ? std::max(std::atoi(secondsSetting), 1) : 30;
+    const int seconds = secondsSetting ? std::max(std::atoi(secondsSetting), 1) : SmokeSeconds(30);
     TTestXServer server;
     std::string error;
     if (!server.Start(screen + "x24", error)) {

@@ -15,6 +15,7 @@
 #include "bench/OpenCVMatch.h"
 #include "bench/ReadPass.h"
 #include "bench/ScreenLikePicture.h"
+#include "bench/SmokeRun.h"
 #include "common/FreeImageLoader.h"
 #include "common/PictomatchDefs.h"
 #include "library/ImageObject.h"
@@ -177,7 +178,8 @@ void RegisterAll() {
     const std::pair<int32_t, int32_t> screens[] = {{1920, 1080}, {3840, 2160}};
     const std::pair<int32_t, int32_t> needles[] = {{16, 16}, {64, 64}, {256, 128}};
     for (auto [w, h] : screens) {
-        benchmark::RegisterBenchmark(("ReadPass/" + Size(w, h)).c_str(), BenchReadPass, w, h)->MinTime(0.2);
+        benchmark::RegisterBenchmark(("ReadPass/" + Size(w, h)).c_str(), BenchReadPass, w, h)
+            ->MinTime(SmokeMinTime(0.2));
         for (auto [nw, nh] : needles) {
             const std::string where = Size(w, h) + "/" + Size(nw, nh);
             for (int32_t tolerance : {0, 50})
@@ -194,7 +196,7 @@ void RegisterAll() {
             if (OpenCVAvailable())
                 benchmark::RegisterBenchmark(("OpenCV/" + where).c_str(), BenchOpenCV, w, h, nw, nh)
                     ->Unit(benchmark::kMillisecond)
-                    ->Iterations(w > 2000 ? 2 : 5);
+                    ->Iterations(SmokeIterations(w > 2000 ? 2 : 5));
         }
     }
     // The straightforward pass against the search on every rule, on the usual case.
@@ -214,12 +216,12 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(("Straightforward/1920x1080/64x64/" + name).c_str(), BenchReference,
                                      1920, 1080, 64, 64, s)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(SmokeIterations(3));
         if (s.Rule != PM_COMPARE_EXACT && s.Rule != PM_COMPARE_ARGB_RELATIVE_ALPHA)
             benchmark::RegisterBenchmark(("Compare/1920x1080/64x64/" + name + "/workers:1").c_str(),
                                          BenchCompare, 1920, 1080, 64, 64, s)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
+                ->Iterations(SmokeIterations(3));
     }
 }
 
