@@ -15,7 +15,7 @@
 #include "bench/BusyProcesses.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

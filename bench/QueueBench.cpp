@@ -12,7 +12,7 @@
 #include "bench/BenchObject.h"
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "bench/ReadPass.h"
 #include "bench/ScreenLikePicture.h"
 #include "common/FreeImageLoader.h"
-#include "common/PictomatchDefs.h"
 #include "library/ImageObject.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct TPMProbeSet {
     std::vector<int64_t> Offset;     // r * search-in width + c, for the probe at column c, row r

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/MultiThread2.h"
 #include "library/VariantFamily.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct FIBITMAP;
 

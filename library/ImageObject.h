@@ -7,7 +7,7 @@
 #pragma once
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct TPMImageObject {
     TPMImageObject();

@@ -9,7 +9,7 @@
 // callback nor a window nobody receives the loaded object, so the queue releases it.
 #pragma once
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 void* CreateLoadQueue(const TPMLoadQueueParameters& parameters);
 // A null handle answers PM_ERROR_NO_SEARCH_QUEUE here, as callers of the freeing call rely on.

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
 #include "library/VariantSearch.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // Where a picture object is read from.
 struct TPictureSource {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 const char16_t* OpenCLGetPlatform(int32_t index);
 const char16_t* OpenCLGetPlatformDevice(int32_t platformIndex, int32_t deviceIndex);

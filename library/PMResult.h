@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // The library's heap for memory it hands out (released only through the library's own exports).
 TPMResultMatches* AllocateMatches(size_t count);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/PixelRules.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // Everything about the search-for picture that does not change from one position to the next.
 class TPMPassRule {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct THslColor {
     double A;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/CandidateKernel.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // Whether the probe stage can serve the parameters' rule (the others run the straightforward pass).
 bool ProbesServe(const TPMProcessParameters& parameters);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct TPMProbeSet;
 

@@ -9,7 +9,7 @@
 // would have the worker wait for itself, so it is refused with PM_ERROR_UNEXPECTED.
 #pragma once
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 void* CreateSearchQueue(const TPMSearchQueueParameters& parameters);
 int32_t FreeSearchQueue(void* queue);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/CandidateKernel.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/MessageWindow.h"
 
 inline constexpr uint32_t PM_MSG_THREAD_PROGRESS = FirstUserMessage + 1;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // The most bytes that a family made in advance (BuildVariantPictures) may take, pixels and bookkeeping
 // together, and the most variants it may hold. A family beyond either is refused before anything is

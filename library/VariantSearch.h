@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/PMResult.h"
 #include "library/SearchPass.h"
 #include "library/VariantFamily.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // Who runs the search: reports progress, says when to stop, and whether the match maximum ends it.
 class TPMVariantReporter {

@@ -10,7 +10,7 @@
 #include "app/core/ScanNotices.h"
 #include "app/core/SearchForCache.h"
 #include "app/core/SearchThread.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <QString>
 

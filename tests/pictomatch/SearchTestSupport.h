@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
 #include "library/ImageObject.h"
 #include "library/PMFunctions.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // A picture object over a copy of picture; freed with the object.
 class TTestObject {

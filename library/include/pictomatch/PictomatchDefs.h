@@ -10,7 +10,7 @@
 #include <uchar.h>
 #endif
 
-#include "../platform/PlatformRecords.h"
+#include "PlatformRecords.h"
 
 #if defined(PICTOMATCH_BUILDING_LIBRARY)
 #define PM_API __attribute__((visibility("default")))
