@@ -16,9 +16,9 @@
 #include "bench/ReadPass.h"
 #include "bench/ScreenLikePicture.h"
 #include "common/FreeImageLoader.h"
-#include "library/ImageObject.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
+#include "library/objects/ImageObject.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
 #include "pictomatch/PictomatchDefs.h"
 
 namespace {

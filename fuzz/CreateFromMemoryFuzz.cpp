@@ -2,7 +2,7 @@
 // limit or PM_ERROR_LOAD, a record that says what it holds, and a record that is always freed.
 #include "common/FreeImageLoader.h"
 #include "fuzz/FuzzCheck.h"
-#include "library/ImageObject.h"
+#include "library/objects/ImageObject.h"
 #include "pictomatch/PictomatchDefs.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ThreadProcess.h"
 #include "platform/MessageWindow.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "HostileFiles.h"
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ThreadProcess.h"
 #include "platform/ProcessorInfo.h"
 
 namespace {

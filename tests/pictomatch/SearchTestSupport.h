@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "library/ImageObject.h"
-#include "library/PMFunctions.h"
+#include "library/objects/ImageObject.h"
+#include "library/search/PMFunctions.h"
 #include "pictomatch/PictomatchDefs.h"
 
 // A picture object over a copy of picture; freed with the object.

@@ -8,10 +8,10 @@
 
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
-#include "library/CreateRotatedStrechedPictures.h"
-#include "library/PMFunctions.h"
-#include "library/ThreadProcess.h"
-#include "library/VariantFamily.h"
+#include "library/parallel/ThreadProcess.h"
+#include "library/search/PMFunctions.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
+#include "library/variants/VariantFamily.h"
 #include "platform/ProcessorInfo.h"
 
 namespace {

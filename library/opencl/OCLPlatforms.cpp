@@ -1,4 +1,4 @@
-#include "library/OCLPlatforms.h"
+#include "library/opencl/OCLPlatforms.h"
 
 namespace {
 

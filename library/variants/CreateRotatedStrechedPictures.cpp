@@ -1,11 +1,11 @@
-#include "library/CreateRotatedStrechedPictures.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
 
 #include <algorithm>
 
 #include "common/FreeImageLoader.h"
-#include "library/ImageObject.h"
-#include "library/PMFunctions.h"
-#include "library/ThreadProcess.h"
+#include "library/objects/ImageObject.h"
+#include "library/parallel/ThreadProcess.h"
+#include "library/search/PMFunctions.h"
 #include "platform/ProcessorInfo.h"
 
 TCreateRotatedStrechedPictures::TCreateRotatedStrechedPictures(const TPMProcessParameters& parameters,

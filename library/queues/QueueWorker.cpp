@@ -1,4 +1,4 @@
-#include "library/QueueWorker.h"
+#include "library/queues/QueueWorker.h"
 
 #include "platform/ThreadPriority.h"
 

@@ -1,4 +1,4 @@
-#include "library/ThreadProcess.h"
+#include "library/parallel/ThreadProcess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "common/FreeImageLoader.h"
-#include "library/PMFunctions.h"
-#include "library/ProbeChoice.h"
-#include "library/VariantFamily.h"
+#include "library/search/PMFunctions.h"
+#include "library/search/ProbeChoice.h"
+#include "library/variants/VariantFamily.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"
 

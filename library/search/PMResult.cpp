@@ -1,4 +1,4 @@
-#include "library/PMResult.h"
+#include "library/search/PMResult.h"
 
 #include <cstdint>
 #include <cstdlib>

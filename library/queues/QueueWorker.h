@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "library/MultiThread2.h"
+#include "library/parallel/MultiThread2.h"
 
 // More workers than this is taken for a mistaken count rather than started thread by thread until the
 // system refuses.

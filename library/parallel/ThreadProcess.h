@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "library/CandidateKernel.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
+#include "library/search/CandidateKernel.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
 #include "pictomatch/PictomatchDefs.h"
 #include "platform/MessageWindow.h"
 

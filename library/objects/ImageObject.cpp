@@ -1,4 +1,4 @@
-#include "library/ImageObject.h"
+#include "library/objects/ImageObject.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "library/SearchPass.h"
+#include "library/search/SearchPass.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "library/CandidateKernel.h"
-#include "library/PMResult.h"
-#include "library/PassRule.h"
-#include "library/ProbeChoice.h"
+#include "library/search/CandidateKernel.h"
+#include "library/search/PMResult.h"
+#include "library/search/PassRule.h"
+#include "library/search/ProbeChoice.h"
 
 namespace {
 

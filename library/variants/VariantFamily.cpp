@@ -1,4 +1,4 @@
-#include "library/VariantFamily.h"
+#include "library/variants/VariantFamily.h"
 
 #include <cmath>
 #include <limits>

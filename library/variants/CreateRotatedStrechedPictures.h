@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "library/MultiThread2.h"
-#include "library/VariantFamily.h"
+#include "library/parallel/MultiThread2.h"
+#include "library/variants/VariantFamily.h"
 #include "pictomatch/PictomatchDefs.h"
 
 struct FIBITMAP;

@@ -1,4 +1,4 @@
-#include "library/OpenCLApi.h"
+#include "library/opencl/OpenCLApi.h"
 
 #include <memory>
 

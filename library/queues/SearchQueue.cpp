@@ -1,15 +1,15 @@
-#include "library/SearchQueue.h"
+#include "library/queues/SearchQueue.h"
 
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "library/MultiThread2.h"
-#include "library/PMFunctions.h"
-#include "library/PMOpenCL.h"
-#include "library/PMResult.h"
-#include "library/QueueWorker.h"
+#include "library/opencl/PMOpenCL.h"
+#include "library/parallel/MultiThread2.h"
+#include "library/queues/QueueWorker.h"
+#include "library/search/PMFunctions.h"
+#include "library/search/PMResult.h"
 #include "platform/MessageWindow.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"

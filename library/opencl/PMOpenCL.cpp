@@ -1,20 +1,20 @@
-#include "library/PMOpenCL.h"
+#include "library/opencl/PMOpenCL.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "library/CreateRotatedStrechedPictures.h"
-#include "library/ImageObject.h"
-#include "library/KernelSources.h"
-#include "library/OCLPlatforms.h"
-#include "library/OpenCLApi.h"
-#include "library/PMFunctions.h"
-#include "library/PMResult.h"
-#include "library/ProbeChoice.h"
-#include "library/VariantFamily.h"
-#include "library/VariantSearch.h"
+#include "library/objects/ImageObject.h"
+#include "library/opencl/KernelSources.h"
+#include "library/opencl/OCLPlatforms.h"
+#include "library/opencl/OpenCLApi.h"
+#include "library/search/PMFunctions.h"
+#include "library/search/PMResult.h"
+#include "library/search/ProbeChoice.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
+#include "library/variants/VariantFamily.h"
+#include "library/variants/VariantSearch.h"
 #include "platform/TextCodec.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "library/OpenCLApi.h"
+#include "library/opencl/OpenCLApi.h"
 
 struct TOCLDevice {
     cl_device_id ID = nullptr;

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "common/Bitmap32.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
-#include "library/VariantSearch.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
+#include "library/variants/VariantSearch.h"
 #include "pictomatch/PictomatchDefs.h"
 
 // Where a picture object is read from.

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
-#include "library/VariantFamily.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
+#include "library/variants/VariantFamily.h"
 #include "pictomatch/PictomatchDefs.h"
 
 // Who runs the search: reports progress, says when to stop, and whether the match maximum ends it.

@@ -1,4 +1,4 @@
-#include "library/MultiThread2.h"
+#include "library/parallel/MultiThread2.h"
 
 #include "platform/ProcessorInfo.h"
 

@@ -1,4 +1,4 @@
-#include "library/CandidateKernel.h"
+#include "library/search/CandidateKernel.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "library/ProbeChoice.h"
+#include "library/search/ProbeChoice.h"
 
 #include <algorithm>
 #include <numeric>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "library/PixelRules.h"
+#include "library/search/PixelRules.h"
 #include "pictomatch/PictomatchDefs.h"
 
 // Everything about the search-for picture that does not change from one position to the next.

@@ -1,7 +1,7 @@
-#include "library/VariantSearch.h"
+#include "library/variants/VariantSearch.h"
 
 #include "common/FreeImageLoader.h"
-#include "library/PMFunctions.h"
+#include "library/search/PMFunctions.h"
 
 namespace {
 

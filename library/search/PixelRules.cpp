@@ -1,4 +1,4 @@
-#include "library/PixelRules.h"
+#include "library/search/PixelRules.h"
 
 #include <algorithm>
 

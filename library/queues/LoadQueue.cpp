@@ -1,4 +1,4 @@
-#include "library/LoadQueue.h"
+#include "library/queues/LoadQueue.h"
 
 #include <cstdlib>
 #include <memory>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "library/MultiThread2.h"
-#include "library/PMFunctions.h"
-#include "library/QueueWorker.h"
+#include "library/parallel/MultiThread2.h"
+#include "library/queues/QueueWorker.h"
+#include "library/search/PMFunctions.h"
 #include "platform/MessageWindow.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"

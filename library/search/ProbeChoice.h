@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/Bitmap32.h"
-#include "library/CandidateKernel.h"
+#include "library/search/CandidateKernel.h"
 #include "pictomatch/PictomatchDefs.h"
 
 // Whether the probe stage can serve the parameters' rule (the others run the straightforward pass).

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "library/CandidateKernel.h"
+#include "library/search/CandidateKernel.h"
 
 #define GW_AVX2 __attribute__((target("avx2")))
 

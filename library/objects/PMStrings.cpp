@@ -1,4 +1,4 @@
-#include "library/PMStrings.h"
+#include "library/objects/PMStrings.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "library/PMFunctions.h"
+#include "library/search/PMFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "common/FreeImageLoader.h"
-#include "library/ImageObject.h"
-#include "library/PMResult.h"
-#include "library/PMStrings.h"
-#include "library/ThreadProcess.h"
-#include "library/VariantFamily.h"
+#include "library/objects/ImageObject.h"
+#include "library/objects/PMStrings.h"
+#include "library/parallel/ThreadProcess.h"
+#include "library/search/PMResult.h"
+#include "library/variants/VariantFamily.h"
 #include "platform/Uuid.h"
 
 namespace {
