@@ -1,5 +1,6 @@
 // The library's C interface: every export checks its arguments, copies the caller's records, calls the
 // C++ core and turns any failure into its result code.
+#include "library/objects/PictureObjects.h"
 #include "library/opencl/PMOpenCL.h"
 #include "library/queues/LoadQueue.h"
 #include "library/queues/SearchQueue.h"

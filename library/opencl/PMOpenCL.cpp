@@ -9,12 +9,13 @@
 #include "library/opencl/KernelSources.h"
 #include "library/opencl/OCLPlatforms.h"
 #include "library/opencl/OpenCLApi.h"
-#include "library/search/PMFunctions.h"
+#include "library/parallel/ParallelSplit.h"
 #include "library/search/PMResult.h"
 #include "library/search/ProbeChoice.h"
 #include "library/variants/CreateRotatedStrechedPictures.h"
 #include "library/variants/VariantFamily.h"
 #include "library/variants/VariantSearch.h"
+#include "library/variants/VariantShapes.h"
 #include "platform/TextCodec.h"
 
 namespace {

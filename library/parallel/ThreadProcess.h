@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
+#include "library/parallel/ParallelSplit.h"
 #include "library/search/CandidateKernel.h"
 #include "library/search/PMResult.h"
 #include "library/search/SearchPass.h"
@@ -31,32 +32,6 @@ struct TPMThreadResult {
     int32_t MatchCount = 0;
     TPMResultMatches* Matches = nullptr;
 };
-
-// One worker's share of the angles of a turned search: steps First..First+Count-1.
-struct TPMAngleShare {
-    int32_t First = 0;
-    int32_t Count = 0;
-};
-TPMAngleShare AngleShare(const TPMProcessParameters& parameters, int32_t workerIndex, int32_t workerCount);
-
-// The band of rows of positions of one worker.
-struct TPMBand {
-    int32_t Start = 0;
-    int32_t Length = 0;
-};
-TPMBand BandOfWorker(int32_t height, int32_t workerIndex, int32_t workerCount);
-
-// One share of a parallel search: rows of positions of one worker's band (the whole band, or a part of it),
-// or, for a turned search, that worker's run of angles.
-struct TPMShare {
-    int32_t Worker = 0; // the band or run of the split into workers it belongs to
-    TPMBand Rows;
-};
-
-// One share per worker: its band of rows, or its run of angles. (Cutting bands into smaller parts, so that
-// a stalled helper would hold less, cost more in the passes' own set-up than it saved.)
-std::vector<TPMShare> PlanShares(const TPMProcessParameters& parameters, const TBitmap32& searchIn,
-                                 int32_t workerCount);
 
 // One parallel search as the threads that help with it see it: the pictures, the parameters, the listen
 // window and the shares, handed out in order from a common counter to whichever thread asks first. The
@@ -213,15 +188,6 @@ private:
     void* User;
     TMessageWindow FWindow;
 };
-
-// The most workers a parallel search starts for each logical processor.
-inline constexpr int64_t MaxWorkersPerProcessor = 4;
-
-// The workers a parallel search starts: MultiThreadCount (0: one per logical processor), but no more than
-// MaxWorkersPerProcessor per logical processor and no more than there are shares to hand out: angles for
-// a turned search, rows of the search-in picture otherwise. At least 1. A negative MultiThreadCount is
-// refused by ParallelSearch before this is asked.
-int32_t ParallelWorkerCount(const TPMProcessParameters& parameters, const TBitmap32& searchIn);
 
 // Splits the search into ParallelWorkerCount shares, searched by as many threads, the calling thread
 // among them, and gathers their matches into result in share order; 0, or 2 on a failure (a negative

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "library/objects/PictureObjects.h"
 #include "library/parallel/MultiThread2.h"
 #include "library/queues/QueueWorker.h"
-#include "library/search/PMFunctions.h"
 #include "platform/MessageWindow.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/ThreadPriority.h"

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "library/objects/PictureObjects.h"
 #include "library/opencl/PMOpenCL.h"
 #include "library/parallel/MultiThread2.h"
 #include "library/queues/QueueWorker.h"

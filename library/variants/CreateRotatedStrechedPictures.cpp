@@ -4,8 +4,8 @@
 
 #include "common/FreeImageLoader.h"
 #include "library/objects/ImageObject.h"
-#include "library/parallel/ThreadProcess.h"
-#include "library/search/PMFunctions.h"
+#include "library/parallel/ParallelSplit.h"
+#include "library/variants/VariantShapes.h"
 #include "platform/ProcessorInfo.h"
 
 TCreateRotatedStrechedPictures::TCreateRotatedStrechedPictures(const TPMProcessParameters& parameters,

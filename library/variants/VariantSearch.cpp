@@ -1,7 +1,7 @@
 #include "library/variants/VariantSearch.h"
 
 #include "common/FreeImageLoader.h"
-#include "library/search/PMFunctions.h"
+#include "library/variants/VariantShapes.h"
 
 namespace {
 

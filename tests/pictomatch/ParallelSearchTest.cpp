@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
+#include "library/parallel/ParallelSplit.h"
 #include "library/parallel/ThreadProcess.h"
 #include "platform/MessageWindow.h"
 
