@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/ScreenLikePicture.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // False, after saying which package is missing, when FreeImage cannot be bound.
 bool RequireFreeImage();

@@ -14,7 +14,7 @@
 
 #include "app/core/ClosestMatch.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

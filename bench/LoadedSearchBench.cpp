@@ -16,7 +16,7 @@
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
 #include "bench/SmokeRun.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "bench/BenchObject.h"
 #include "bench/ScreenLikePicture.h"
-#include "common/PictomatchDefs.h"
-#include "library/ImageObject.h"
-#include "library/PMOpenCL.h"
+#include "library/objects/ImageObject.h"
+#include "library/opencl/PMOpenCL.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "bench/ScreenLikePicture.h"
 #include "bench/SmokeRun.h"
 #include "common/FreeImageLoader.h"
-#include "common/PictomatchDefs.h"
-#include "library/ImageObject.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
+#include "library/objects/ImageObject.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/RatioReporter.h"
 #include "bench/ScreenLikePicture.h"
 #include "common/FreeImageLoader.h"
-#include "library/CreateRotatedStrechedPictures.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <numbers>
 
-#include "common/PictomatchDefs.h"
 #include "common/PictureFile.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/BmpFile.h"
 

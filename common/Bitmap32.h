@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 class TPictureFile;
 
@@ -94,7 +94,7 @@ private:
 };
 
 // Whether a width x height picture may be made: both sides at least 1 and at most PM_MAX_PICTURE_PIXELS
-// pixels in all (common/PictomatchDefs.h). Every picture the library reads or rescales is checked with it
+// pixels in all (pictomatch/PictomatchDefs.h). Every picture the library reads or rescales is checked with it
 // before its pixels are made.
 bool PictureSizeAllowed(int64_t width, int64_t height);
 

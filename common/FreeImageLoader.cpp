@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/PictomatchDefs.h"
 #include "common/PictureFile.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileDescriptor.h"

@@ -4,8 +4,8 @@
 //
 // Loads read only regular files (a FIFO or a device of the name fails at once, it is never waited on), from
 // the one descriptor opened: first as much as the format and the declared size need, and the rest only when
-// that size, read without the pixels, is within PM_MAX_PICTURE_PIXELS (common/PictomatchDefs.h); the whole
-// is then decoded from memory. So are resize targets and bitmap handles checked. Formats whose size
+// that size, read without the pixels, is within PM_MAX_PICTURE_PIXELS (pictomatch/PictomatchDefs.h); the
+// whole is then decoded from memory. So are resize targets and bitmap handles checked. Formats whose size
 // FreeImage cannot read before decoding are refused, except GIF (sized here) and Koala (always 320 x 200).
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 struct FIBITMAP; // FreeImage's opaque bitmap
 

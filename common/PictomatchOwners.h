@@ -3,7 +3,7 @@
 // serves a caller that links the library and one that binds it at run time.
 #pragma once
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 template <typename TRecord> class TPMRecordOwner {
 public:

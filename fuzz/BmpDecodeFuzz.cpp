@@ -1,7 +1,7 @@
 // The platform's bitmap decoder over arbitrary bytes: it decodes or refuses, reads nothing outside the
 // data, never makes a picture beyond the limit it is given, and the file reader agrees with it.
-#include "common/PictomatchDefs.h"
 #include "fuzz/FuzzCheck.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/BmpFile.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Pictomatch_CreateObjectFromMemory over arbitrary bytes, as it is and resized: a picture within the size
 // limit or PM_ERROR_LOAD, a record that says what it holds, and a record that is always freed.
 #include "common/FreeImageLoader.h"
-#include "common/PictomatchDefs.h"
 #include "fuzz/FuzzCheck.h"
-#include "library/ImageObject.h"
+#include "library/objects/ImageObject.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <cstdint>
 

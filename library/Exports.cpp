@@ -1,11 +1,12 @@
 // The library's C interface: every export checks its arguments, copies the caller's records, calls the
 // C++ core and turns any failure into its result code.
-#include "common/PictomatchDefs.h"
-#include "library/LoadQueue.h"
-#include "library/PMFunctions.h"
-#include "library/PMOpenCL.h"
-#include "library/PMResult.h"
-#include "library/SearchQueue.h"
+#include "library/objects/PictureObjects.h"
+#include "library/opencl/PMOpenCL.h"
+#include "library/queues/LoadQueue.h"
+#include "library/queues/SearchQueue.h"
+#include "library/search/PMFunctions.h"
+#include "library/search/PMResult.h"
+#include "pictomatch/PictomatchDefs.h"
 
 namespace {
 TPMCreateObjectParameters CopyOrDefault(const TPMCreateObjectParameters* parameters) {

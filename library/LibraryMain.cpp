@@ -1,6 +1,6 @@
 // FreeImage is bound for as long as the library is loaded.
 #include "common/FreeImageLoader.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ThreadProcess.h"
 
 namespace {
 struct TLibraryLifetime {

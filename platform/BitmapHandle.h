@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 // True when the record can be read: Bits set, positive size, 24 or 32 bits per pixel, a stride that holds
 // one row.

@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 // First message number free for the program's own use (message numbers below are the system's).
 inline constexpr uint32_t FirstUserMessage = 0x0400;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 // One capture: ARGB pixels (alpha 255 everywhere, blue lowest), rows top to bottom without gaps. Pixel
 // (0, 0) is the virtual desktop's top-left corner.

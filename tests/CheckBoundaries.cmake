@@ -1,25 +1,28 @@
 # Fails when a source file includes across a folder boundary it must not cross:
-#   platform/ includes nothing of ours; common/ only platform/; library/ common/ and platform/;
-#   tools/ platform/ and the library's public header (with its owners); app/core/ common/ and
+#   the library's public headers (library/include/pictomatch/, included as "pictomatch/...") include only
+#   each other, by bare name, so they work installed as they are in the tree; every folder may use them,
+#   platform/ only the record header; platform/ includes nothing else of ours; common/ only platform/;
+#   library/ common/ and platform/; tools/ platform/ and the public header's owners; app/core/ common/ and
 #   platform/, and of Qt only QtCore and QtDBus (the desktop portal); app/ui/ app/core/ as well; Qt nowhere outside app/;
 #   no include climbs with "..". The closest match (app/core/ClosestMatch, with its DifferenceCounter) is
 #   shared with pmfind: tools/ may include its header, and it includes nothing of ours but the public
 #   header, its owners and platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
+#   And the library's files form no include cycle (a header with its source file taken as one).
 # SOURCE_DIR: the repository; QTCORE_DIR, QTDBUS_DIR: Qt's QtCore and QtDBus include folders (empty
 # without the program).
 cmake_minimum_required(VERSION 3.25)
-set(ours platform common library app tools tests fuzz bench)
-set(allowed_platform platform/)
-set(allowed_common common/ platform/)
-set(allowed_library library/ common/ platform/)
-set(allowed_tools tools/ platform/ common/PictomatchDefs.h common/PictomatchOwners.h common/FreeImageLoader.h
+set(ours platform common library app tools tests fuzz bench pictomatch)
+set(allowed_platform platform/ pictomatch/PlatformRecords.h)
+set(allowed_common common/ platform/ pictomatch/)
+set(allowed_library library/ common/ platform/ pictomatch/)
+set(allowed_tools tools/ platform/ pictomatch/ common/PictomatchOwners.h common/FreeImageLoader.h
                   common/Bitmap32.h app/core/ClosestMatch.h)
 set(shared_with_tools app/core/ClosestMatch.h app/core/ClosestMatch.cpp app/core/DifferenceCounter.h
                       app/core/DifferenceCounter.cpp)
-set(allowed_shared_with_tools app/core/ClosestMatch.h app/core/DifferenceCounter.h common/PictomatchDefs.h
+set(allowed_shared_with_tools app/core/ClosestMatch.h app/core/DifferenceCounter.h pictomatch/
                               common/PictomatchOwners.h platform/)
-set(allowed_app_core app/core/ common/ platform/)
-set(allowed_app_ui app/ui/ app/core/ common/ platform/)
+set(allowed_app_core app/core/ common/ platform/ pictomatch/)
+set(allowed_app_ui app/ui/ app/core/ common/ platform/ pictomatch/)
 
 set(problems "")
 foreach(area platform common library tools app/core app/ui)
@@ -31,8 +34,15 @@ foreach(area platform common library tools app/core app/ui)
     foreach(line IN LISTS lines)
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(target "${CMAKE_MATCH_1}")
-        # The installed public header finds its one companion beside it, wherever it is installed.
-        if(relative STREQUAL "common/PictomatchDefs.h" AND target STREQUAL "../platform/PlatformRecords.h")
+        if(relative MATCHES "^library/include/")
+          get_filename_component(folder "${file}" DIRECTORY)
+          if(target MATCHES "/" OR NOT EXISTS "${folder}/${target}")
+            string(APPEND problems "${relative}: a public header includes only its companions beside it, not \"${target}\"\n")
+          endif()
+          continue()
+        endif()
+        if(target MATCHES "^library/include/")
+          string(APPEND problems "${relative}: the public headers are included as installed, \"pictomatch/...\", not \"${target}\"\n")
           continue()
         endif()
         if(target MATCHES "\\.\\.")
@@ -75,6 +85,63 @@ foreach(area platform common library tools app/core app/ui)
     endforeach()
   endforeach()
 endforeach()
+
+# No include cycle among the library's files: a header and its source file count as one unit, so two
+# units that each include the other's header are a cycle even though no header includes itself.
+file(GLOB_RECURSE library_files "${SOURCE_DIR}/library/*.h" "${SOURCE_DIR}/library/*.cpp")
+set(units "")
+foreach(file IN LISTS library_files)
+  file(RELATIVE_PATH relative "${SOURCE_DIR}" "${file}")
+  string(REGEX REPLACE "\\.[a-z]+$" "" unit "${relative}")
+  list(APPEND units "${unit}")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"library/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".*\"(library/[^\"]+)\\.[a-z]+\".*" "\\1" used "${line}")
+    if(NOT used STREQUAL unit)
+      list(APPEND "uses_${unit}" "${used}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES units)
+# Units that use nothing still in the list are taken out until none is left; any left over lie on a
+# cycle or lead into one, and following their uses from one of them finds the cycle.
+set(left ${units})
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  foreach(unit IN LISTS left)
+    set(blocked FALSE)
+    foreach(used IN LISTS "uses_${unit}")
+      if(used IN_LIST left)
+        set(blocked TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT blocked)
+      list(REMOVE_ITEM left "${unit}")
+      set(changed TRUE)
+    endif()
+  endforeach()
+endwhile()
+if(left)
+  list(GET left 0 unit)
+  set(path "")
+  while(NOT unit IN_LIST path)
+    list(APPEND path "${unit}")
+    foreach(used IN LISTS "uses_${unit}")
+      if(used IN_LIST left)
+        set(unit "${used}")
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND path "${unit}" start)
+  list(SUBLIST path ${start} -1 cycle)
+  list(APPEND cycle "${unit}")
+  list(JOIN cycle " -> " text)
+  string(APPEND problems "the library's files include each other in a circle: ${text}\n")
+endif()
+
 if(problems)
   message(FATAL_ERROR "includes that cross a folder boundary:\n${problems}")
 endif()

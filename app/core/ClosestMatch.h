@@ -3,7 +3,7 @@
 // Qt, so the program (through its run-time binding) and pmfind (linked) share it.
 #pragma once
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <atomic>
 #include <cstdint>

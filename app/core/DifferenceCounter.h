@@ -3,7 +3,7 @@
 // the surrounding pixels. What it counts is what the library's search counts at its difference tolerance.
 #pragma once
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/core/DesktopComposition.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/ScreenCapture.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // complete binding counts: with any name missing nothing stays bound.
 #pragma once
 
-#include "common/PictomatchDefs.h"
 #include "common/PictomatchOwners.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/DynamicLibrary.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "app/core/ScanResults.h"
 #include "app/core/SearchForCache.h"
 #include "app/core/SearchThread.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "app/core/OwnWindowMask.h"
 #include "app/core/ReferencePictures.h"
 #include "app/core/SearchItemData.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/ScreenCapture.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include "HostileFiles.h"
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/BmpFile.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "SearchTestSupport.h"
-#include "library/CandidateKernel.h"
-#include "library/PMResult.h"
-#include "library/SearchPass.h"
+#include "library/search/CandidateKernel.h"
+#include "library/search/PMResult.h"
+#include "library/search/SearchPass.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FreeImageLoader.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ThreadProcess.h"
 
 namespace {
 class TFreeImageEnvironment : public ::testing::Environment {

@@ -12,8 +12,8 @@
 
 #include "HostileFiles.h"
 #include "common/FreeImageLoader.h"
-#include "common/PictomatchDefs.h"
 #include "common/PictureFile.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "support/ReadCounter.h"
 #include "support/TestPng.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/MultiThread2.h"
+#include "library/parallel/MultiThread2.h"
 #include "platform/ProcessorInfo.h"
 
 namespace {

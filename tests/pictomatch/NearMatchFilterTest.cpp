@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "library/PMResult.h"
+#include "library/search/PMResult.h"
 
 namespace {
 

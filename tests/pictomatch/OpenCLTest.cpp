@@ -11,9 +11,9 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
-#include "library/CreateRotatedStrechedPictures.h"
-#include "library/PMOpenCL.h"
-#include "library/PMResult.h"
+#include "library/opencl/PMOpenCL.h"
+#include "library/search/PMResult.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <tuple>
 
 #include "SearchTestSupport.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ParallelSplit.h"
+#include "library/parallel/ThreadProcess.h"
 #include "platform/MessageWindow.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "HostileFiles.h"
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
-#include "library/ImageObject.h"
-#include "library/PMStrings.h"
+#include "library/objects/ImageObject.h"
+#include "library/objects/PMStrings.h"
 #include "support/ReadCounter.h"
 #include "support/TestPng.h"
 

@@ -1,5 +1,5 @@
 // The public header stands alone: this file includes nothing else of ours.
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 #include <gtest/gtest.h>
 

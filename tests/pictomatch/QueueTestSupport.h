@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/MessageWindow.h"
 
 // Long enough for any queue under a sanitizer; only a lost delivery or a deadlock ever reaches it.

@@ -10,7 +10,9 @@
 #include "HostileFiles.h"
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
-#include "library/ThreadProcess.h"
+#include "library/parallel/ParallelSplit.h"
+#include "library/parallel/ThreadProcess.h"
+#include "library/variants/VariantShapes.h"
 #include "platform/ProcessorInfo.h"
 
 namespace {

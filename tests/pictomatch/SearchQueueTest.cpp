@@ -15,7 +15,7 @@
 
 #include "QueueTestSupport.h"
 #include "SearchTestSupport.h"
-#include "library/QueueWorker.h"
+#include "library/queues/QueueWorker.h"
 #include "platform/ThreadPriority.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "SearchTestSupport.h"
-#include "library/PMResult.h"
-#include "library/PixelRules.h"
-#include "library/SearchPass.h"
+#include "library/search/PMResult.h"
+#include "library/search/PixelRules.h"
+#include "library/search/SearchPass.h"
 
 namespace {
 

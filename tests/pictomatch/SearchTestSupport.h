@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "common/Bitmap32.h"
-#include "common/PictomatchDefs.h"
-#include "library/ImageObject.h"
-#include "library/PMFunctions.h"
+#include "library/objects/ImageObject.h"
+#include "library/objects/PictureObjects.h"
+#include "library/search/PMFunctions.h"
+#include "library/search/SearchRoutines.h"
+#include "library/variants/VariantShapes.h"
+#include "pictomatch/PictomatchDefs.h"
 
 // A picture object over a copy of picture; freed with the object.
 class TTestObject {

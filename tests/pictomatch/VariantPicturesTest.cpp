@@ -8,10 +8,12 @@
 
 #include "SearchTestSupport.h"
 #include "common/FreeImageLoader.h"
-#include "library/CreateRotatedStrechedPictures.h"
-#include "library/PMFunctions.h"
-#include "library/ThreadProcess.h"
-#include "library/VariantFamily.h"
+#include "library/parallel/ParallelSplit.h"
+#include "library/parallel/ThreadProcess.h"
+#include "library/search/PMFunctions.h"
+#include "library/variants/CreateRotatedStrechedPictures.h"
+#include "library/variants/VariantFamily.h"
+#include "library/variants/VariantShapes.h"
 #include "platform/ProcessorInfo.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/PlatformRecords.h"
+#include "pictomatch/PlatformRecords.h"
 
 #include <cstddef>
 #include <gtest/gtest.h>

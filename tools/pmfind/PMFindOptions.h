@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 struct TPMFindOptions {
     std::string SearchIn;

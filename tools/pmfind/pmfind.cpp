@@ -10,8 +10,8 @@
 #include "app/core/ClosestMatch.h"
 #include "common/Bitmap32.h"
 #include "common/FreeImageLoader.h"
-#include "common/PictomatchDefs.h"
 #include "common/PictomatchOwners.h"
+#include "pictomatch/PictomatchDefs.h"
 #include "platform/TextCodec.h"
 #include "tools/pmfind/PMFindOptions.h"
 

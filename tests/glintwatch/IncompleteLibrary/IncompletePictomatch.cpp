@@ -1,5 +1,5 @@
 // Every export of the recognition library but the last, so a binding must refuse it.
-#include "common/PictomatchDefs.h"
+#include "pictomatch/PictomatchDefs.h"
 
 extern "C" {
 
