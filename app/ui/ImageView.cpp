@@ -80,7 +80,9 @@ private:
     TImageView& FView;
 };
 
-Qt::CursorShape QtCursor(TSelectionCursor cursor) {
+} // namespace
+
+Qt::CursorShape SelectionCursorShape(TSelectionCursor cursor, Qt::CursorShape elsewhere) {
     switch (cursor) {
     case scSizeWE:
         return Qt::SizeHorCursor;
@@ -93,10 +95,8 @@ Qt::CursorShape QtCursor(TSelectionCursor cursor) {
     case scArrow:
         break;
     }
-    return Qt::ArrowCursor;
+    return elsewhere;
 }
-
-} // namespace
 
 TImageView::TImageView(QWidget* parent) : QScrollArea(parent), FCanvas(new TImageCanvas(*this)) {
     setWidget(FCanvas);
@@ -260,7 +260,7 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
     bool dragged = false;
     const TSelectionCursor cursor = FSelection.MouseMove(at.x(), at.y(), Geometry(), &dragged);
     if (!FSelection.MouseIsDown())
-        viewport()->setCursor(QtCursor(cursor));
+        viewport()->setCursor(SelectionCursorShape(cursor, Qt::ArrowCursor));
     if (dragged || FSelection.MouseIsDown())
         FCanvas->update();
     if (dragged)

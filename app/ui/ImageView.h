@@ -80,3 +80,7 @@ private:
     float FZoom = 1;
     bool FFit = false;
 };
+
+// The mouse cursor for a place of a selection rectangle: the resize arrows on its edges and corners, else
+// elsewhere.
+Qt::CursorShape SelectionCursorShape(TSelectionCursor cursor, Qt::CursorShape elsewhere);

@@ -1,5 +1,6 @@
 #include "app/ui/ScreenPickOverlay.h"
 
+#include "app/ui/ImageView.h"
 #include "app/ui/ScreenGeometry.h"
 
 #include <QCheckBox>
@@ -29,22 +30,6 @@ constexpr int LoupeZoom = 8;
 constexpr int LoupeGap = 24;
 const QColor Veil(0, 0, 0, 110);
 const QColor Outline(0xFF, 0x30, 0x30);
-
-Qt::CursorShape QtCursor(TSelectionCursor cursor) {
-    switch (cursor) {
-    case scSizeWE:
-        return Qt::SizeHorCursor;
-    case scSizeNS:
-        return Qt::SizeVerCursor;
-    case scSizeNWSE:
-        return Qt::SizeFDiagCursor;
-    case scSizeNESW:
-        return Qt::SizeBDiagCursor;
-    case scArrow:
-        break;
-    }
-    return Qt::CrossCursor;
-}
 
 class TPickWindow;
 
@@ -148,7 +133,7 @@ protected:
         const QPoint at = ToCapture(event->position());
         const TSelectionCursor cursor = FSession.Pick.MouseMove(at.x(), at.y());
         if (!FSession.Pick.Selection().MouseIsDown())
-            setCursor(QtCursor(cursor));
+            setCursor(SelectionCursorShape(cursor, Qt::CrossCursor));
         // The loupe follows the mouse onto the monitor it is on.
         TPickWindow* shown = this;
         for (const std::unique_ptr<TPickWindow>& window : FSession.Windows)

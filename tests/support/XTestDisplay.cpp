@@ -1,9 +1,8 @@
 #include "support/XTestDisplay.h"
 
+#include "support/SpawnServer.h"
+
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -18,8 +17,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -49,67 +46,20 @@ bool TTestXServer::Restart(std::string& error) {
 // Xvfb claims a free number itself (-displayfd): tests started at once cannot both pick one seen free
 // and then reach each other's server.
 bool TTestXServer::Launch(bool chooseNumber, std::string& error) {
-    int ready[2] = {-1, -1};
-    if (chooseNumber && pipe2(ready, O_CLOEXEC) != 0) {
-        error = "cannot make a pipe: " + std::string(std::strerror(errno));
-        return false;
-    }
-    constexpr int ReadyFd = 3; // in Xvfb
-    const std::string name = chooseNumber ? std::string() : Name();
-    std::vector<const char*> arguments{"Xvfb"};
-    if (chooseNumber) {
-        arguments.insert(arguments.end(), {"-displayfd", "3"});
-    } else {
-        arguments.push_back(name.c_str());
-    }
-    arguments.insert(arguments.end(), {"-screen", "0", FScreen.c_str(), "-noreset", "-nolisten", "tcp"});
+    std::vector<std::string> arguments{"Xvfb"};
+    if (chooseNumber)
+        arguments.insert(arguments.end(), {"-displayfd", std::to_string(ServerReportFd)});
+    else
+        arguments.push_back(Name());
+    arguments.insert(arguments.end(), {"-screen", "0", FScreen, "-noreset", "-nolisten", "tcp"});
     if (!FFramebufferFolder.empty())
-        arguments.insert(arguments.end(), {"-fbdir", FFramebufferFolder.c_str()});
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (chooseNumber)
-        posix_spawn_file_actions_adddup2(&actions, ready[1], ReadyFd);
-    const int spawned =
-        posix_spawnp(&FPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (chooseNumber)
-        close(ready[1]);
-    const auto closeReady = [&] {
-        if (chooseNumber)
-            close(ready[0]);
-    };
-    if (spawned != 0) {
-        FPid = -1;
-        closeReady();
-        error = spawned == ENOENT ? "Xvfb is missing (package xvfb)"
-                                  : "cannot start Xvfb: " + std::string(std::strerror(spawned));
+        arguments.insert(arguments.end(), {"-fbdir", FFramebufferFolder});
+    std::string number;
+    if (!SpawnServer(arguments, "xvfb", chooseNumber, FPid, number, error))
         return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    if (chooseNumber) {
-        // The number and a newline, written once Xvfb takes connections; end of file if it ended.
-        std::string number;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd fd{ready[0], POLLIN, 0};
-            if (poll(&fd, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            const ssize_t got = read(ready[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(got));
-        }
-        closeReady();
-        if (number.find('\n') == std::string::npos) {
-            error = "Xvfb did not report a display number within 10 s";
-            Stop();
-            return false;
-        }
+    if (chooseNumber)
         FDisplay = std::stoi(number);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(FPid, &status, WNOHANG) == FPid) {
@@ -128,12 +78,7 @@ bool TTestXServer::Launch(bool chooseNumber, std::string& error) {
 }
 
 void TTestXServer::Stop() {
-    if (FPid <= 0)
-        return;
-    kill(FPid, SIGTERM);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FPid = -1;
+    StopServer(FPid);
 }
 
 TTestWindow::TTestWindow(const std::string& displayName, int16_t x, int16_t y, uint16_t width,
