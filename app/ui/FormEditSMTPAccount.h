@@ -16,8 +16,9 @@ class TMailSender;
 class TFormEditSMTPAccount : public QDialog {
     Q_OBJECT
 public:
-    // account: edited by "Save", not owned.
-    TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent = nullptr);
+    // account: edited by "Save", not owned. sender: the program's, which sends the test e-mail.
+    TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, TMailSender& sender,
+                         QWidget* parent = nullptr);
 
     // Copies the controls into account.
     void FillDataFromForm(TAccountItemData& account) const;
@@ -60,5 +61,5 @@ private:
     void Button1Click();
 
     TDialogs& FDialogs;
-    TMailSender* FTestSender = nullptr; // owned through the Qt parent; made on first use
+    TMailSender& FSender;
 };

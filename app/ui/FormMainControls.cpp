@@ -345,8 +345,6 @@ void TFormMain::CreateControls() {
     statusLayout->addWidget(ProgressBar1, 1);
     statusLayout->addWidget(LabelOpenLogFolder);
     mainLayout->addLayout(statusLayout);
-
-    TimerScan = &FDetector->TimerScan();
 }
 
 void TFormMain::CreateMenus() {
@@ -380,7 +378,11 @@ void TFormMain::WireControls() {
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
     Wire(Label9, &TLinkLabel::Clicked, &TFormMain::Button7Click);
-    Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
+    Wire(SpinEditScanTimerMins, &QSpinBox::valueChanged, &TFormMain::GlobalOptionsChanged);
+    Wire(SpinEditScanTimerSecs, &QSpinBox::valueChanged, &TFormMain::GlobalOptionsChanged);
+    Wire(CheckBoxRunAfterScan, &QCheckBox::toggled, &TFormMain::GlobalOptionsChanged);
+    Wire(EditRunAfterScan, &QLineEdit::textChanged, &TFormMain::GlobalOptionsChanged);
+    GlobalOptionsChanged();
     // toggled, not clicked: the tick at start-up also rewrites the entry.
     Wire(CheckBoxRunWithWindows, &QCheckBox::toggled, &TFormMain::CheckBoxRunWithWindowsClick);
     WireEditor();

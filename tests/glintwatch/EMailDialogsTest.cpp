@@ -1,7 +1,9 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 #include "support/SmtpTestServer.h"
 
 #include "app/core/FitScaleValue.h"
+#include "app/core/MailSender.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormEMail.h"
@@ -68,6 +70,7 @@ protected:
     }
 
     TScriptedDialogs Dialogs;
+    TMailSender Sender; // the program's, which the account dialog sends its test e-mail through
 };
 
 TEST_F(EMailDialogsTest, SendEMailSettingsDialogHasItsControlsAndInitialTexts) {
@@ -120,7 +123,7 @@ TEST_F(EMailDialogsTest, OnlyOKCopiesTheEditsIntoTheItem) {
 
 TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
     TAccountItemData account; // all empty: the initial texts stay
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), 1); // "SSL/TLS" until filled
     EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 1);
     f.show();
@@ -188,7 +191,7 @@ TEST_F(EMailDialogsTest, AccountIsShownOnceAndSavedOnlyBySave) {
     account.Password = QStringLiteral("pw");
     account.Security = asNone;
     account.SSLMethod = 5;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
     EXPECT_EQ(f.EditName->text(), QStringLiteral("Office"));
     EXPECT_EQ(f.EditHost->text(), QStringLiteral("mail.example.org"));
@@ -229,7 +232,7 @@ TEST_F(EMailDialogsTest, TestConnectionReportsSuccessOrTheErrorAndLeavesTheAccou
     ASSERT_TRUE(server.Start(TSmtpServerMode::smPlain, error)) << error.toStdString();
     qputenv("GLINTWATCH_SMTP_TIMEOUT_MS", "2000");
     TAccountItemData account;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
     f.EditHost->setText(QStringLiteral("127.0.0.1"));
     f.SpinEditPort->setValue(server.Port());
@@ -257,7 +260,7 @@ TEST_F(EMailDialogsTest, AccountDialogWarnsOfAClearTextPasswordAndKeepsDamagedVa
     account.Port = 107271;
     account.Security = static_cast<TAccountSecurity>(UnknownAccountValue);
     account.SSLMethod = UnknownAccountValue;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
     EXPECT_EQ(f.SpinEditPort->value(), 465);
     EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), asSSLTLS);
@@ -288,7 +291,7 @@ TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
     ASSERT_TRUE(server.Start(TSmtpServerMode::smPlain, error)) << error.toStdString();
     qputenv("GLINTWATCH_SMTP_TIMEOUT_MS", "2000");
     TAccountItemData account;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
     f.EditName->setText(QStringLiteral("Office"));
     f.EditHost->setText(QStringLiteral("127.0.0.1"));
@@ -324,7 +327,8 @@ TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
 TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTheSelectedItem) {
     TPictomatchBinding binding;
     binding.Load(RealLibrary);
-    TFormMain form(Dialogs, binding, false);
+    TTestProgram program(Dialogs, binding, false);
+    TFormMain& form = program.Form;
     ASSERT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
 
     WhileModal([](QWidget* dialog) {
@@ -337,14 +341,14 @@ TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTh
     LoadSMTPSettings(TProfile(GetSettingsFileName().toStdString()), stored);
     EXPECT_EQ(stored.HostName, QStringLiteral("saved.example.com"));
 
-    form.SMTPAccount().HostName = QStringLiteral("changed.in.memory");
+    form.App().SMTPAccount().HostName = QStringLiteral("changed.in.memory");
     WhileModal([](QWidget* dialog) {
         auto* f = static_cast<TFormEditSMTPAccount*>(dialog);
         f->EditHost->setText(QStringLiteral("cancelled.example.com"));
         f->Button2->click();
     });
     form.MenuEMailSettingsClick();
-    EXPECT_EQ(form.SMTPAccount().HostName, QStringLiteral("saved.example.com"));
+    EXPECT_EQ(form.App().SMTPAccount().HostName, QStringLiteral("saved.example.com"));
 
     // The editor's link: nothing without a selected item, the item's fields with one.
     emit form.Label9->Clicked();

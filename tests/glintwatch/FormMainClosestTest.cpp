@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -93,7 +94,7 @@ TEST_F(FormMainClosestTest, TestOfAPictureNotFoundShowsItsClosestPlaceAndApplies
 
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
-    auto form = std::make_unique<TFormMain>(Dialogs, binding, false);
+    auto form = MakeProgram(Dialogs, binding);
     TFormMain& f = *form;
     f.show();
     QApplication::processEvents();

@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -87,7 +88,7 @@ protected:
     TFormMain& Form() {
         if (!FForm) {
             FBinding.Load(RealLibrary);
-            FForm = std::make_unique<TFormMain>(Dialogs, FBinding, false);
+            FForm = MakeProgram(Dialogs, FBinding);
             FForm->show();
             QApplication::processEvents();
             Dialogs.Calls.clear();
@@ -128,7 +129,7 @@ protected:
 private:
     std::optional<TEnvironmentValue> FCapture;
     TPictomatchBinding FBinding;
-    std::unique_ptr<TFormMain> FForm;
+    std::shared_ptr<TFormMain> FForm;
 };
 
 TEST_F(FormMainEditorTest, SelectingFillsTheEditorAndLeavingItEmptiesIt) {

@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -50,9 +51,9 @@ protected:
         TDataFolderTest::SetUp();
         EnsureApplication();
     }
-    std::unique_ptr<TFormMain> MakeForm(const std::string& library, bool startMinimized = false) {
+    std::shared_ptr<TFormMain> MakeForm(const std::string& library, bool startMinimized = false) {
         FBinding.Load(library);
-        return std::make_unique<TFormMain>(Dialogs, FBinding, startMinimized);
+        return MakeProgram(Dialogs, FBinding, startMinimized);
     }
     // Runs the event loop until the program ends, with action run inside it.
     template <typename TAction> static void RunUntilQuit(TAction action) {
@@ -175,7 +176,7 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     EXPECT_FALSE(f.ButtonTest->isEnabled());
     EXPECT_EQ(f.ButtonHide->text(), QStringLiteral("Hide"));
     EXPECT_EQ(f.ButtonExit->text(), QStringLiteral("Exit"));
-    EXPECT_EQ(f.Status(), asOff);
+    EXPECT_EQ(f.App().Status(), asOff);
     EXPECT_EQ(f.ProgressBar1->minimum(), 0);
     EXPECT_EQ(f.ProgressBar1->maximum(), 100);
     EXPECT_EQ(f.LabelOpenLogFolder->text(), QStringLiteral("open log folder..."));
@@ -252,7 +253,7 @@ TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysO
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[1].Icon, miError);
     EXPECT_TRUE(Dialogs.Calls[1].Text.contains(QString::fromStdString(absent)));
-    EXPECT_EQ(form->Status(), asOff);
+    EXPECT_EQ(form->App().Status(), asOff);
     EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("OFF"));
 }
 
@@ -313,14 +314,14 @@ TEST_F(FormMainTest, SwitchingRefusesAnEmptyOrUncheckedListAndTogglesOtherwise) 
     form->SearchItems().List().Item(0)->AlreadyReported = true;
     form->ButtonActivate->click();
     EXPECT_EQ(Dialogs.Calls.size(), 2u);
-    EXPECT_EQ(form->Status(), asOn);
+    EXPECT_EQ(form->App().Status(), asOn);
     EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("ON"));
     EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Stop"));
     EXPECT_FALSE(form->SearchItems().List().Item(0)->AlreadyReported);
     EXPECT_TRUE(QFileInfo(GetSettingsFileName()).isFile()); // switching on saves the settings
 
     form->ButtonActivate->click();
-    EXPECT_EQ(form->Status(), asOff);
+    EXPECT_EQ(form->App().Status(), asOff);
     EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Activate"));
 }
 
@@ -408,8 +409,8 @@ TEST_F(FormMainTest, SwitchingOnWithSettingsThatCannotBeSavedLogsItAndRunsWithou
     QDir().mkpath(GetSettingsFileName()); // a folder in its place refuses every write
     form->ButtonActivateClick();
     EXPECT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
-    EXPECT_EQ(form->Status(), asOn);
-    EXPECT_TRUE(form->TimerScan->isActive());
+    EXPECT_EQ(form->App().Status(), asOn);
+    EXPECT_TRUE(form->App().Detector().TimerScan().isActive());
     const QString log = Utf16LogText(GetSettingsFolder() + QStringLiteral("Global log.txt"));
     EXPECT_TRUE(log.contains(QStringLiteral(" Settings not saved on switching on: ")) &&
                 log.contains(QStringLiteral("glintwatch_tests.ini")))
@@ -604,9 +605,9 @@ TEST_F(FormMainTest, TheSessionStartBoxWritesTheEntryAndABroadcastSwitchesTheDet
     form->SearchItems().List().SetChecked(0, true);
     ASSERT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "") << "the test's own session bus is gone";
     const QDeadlineTimer deadline(10000);
-    while (form->Status() != asOn && !deadline.hasExpired())
+    while (form->App().Status() != asOn && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_EQ(form->Status(), asOn);
+    EXPECT_EQ(form->App().Status(), asOn);
     form->ButtonActivate->click();
 }
 

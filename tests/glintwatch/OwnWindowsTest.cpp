@@ -1,4 +1,5 @@
 // The program never finds itself: its own windows are left out of the scans and of the editor's snapshots.
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/ClosestMatchReport.h"
@@ -374,7 +375,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
     TScriptedDialogs dialogs;
-    TFormMain form(dialogs, binding, false);
+    TTestProgram program(dialogs, binding, false);
+    TFormMain& form = program.Form;
     form.show();
     int patternRow = -1;
     for (int row = 0; row < form.SearchItems().List().Count(); ++row)
@@ -443,17 +445,17 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
 
     // Switched on with the window open; the window then goes to the tray: no change for the item.
     form.ButtonActivateClick();
-    ASSERT_EQ(form.Status(), asOn);
+    ASSERT_EQ(form.App().Status(), asOn);
     form.hide();
     ASSERT_TRUE(WaitFor([&] { return !form.windowHandle()->isExposed(); }, 5000));
     const QString log = GetLogsFolder() + QStringLiteral("Watch log.txt");
     ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 1; }, 5000));
-    form.TimerScanTimer();
+    emit form.App().Detector().ScanRequested();
     EXPECT_FALSE(QFileInfo::exists(log)) << "the closed window was taken for a change";
     // A real change in the area is still seen.
     TTestWindow change(display, 1350, 950, 20, 20);
     change.Show(TestPattern(20, 20, 9));
-    form.TimerScanTimer();
+    emit form.App().Detector().ScanRequested();
     EXPECT_TRUE(QFileInfo::exists(log));
     form.ButtonActivateClick();
 }

@@ -1,5 +1,6 @@
 // "New picture from screen..." on a real X server with two monitors, one at an offset: the frozen desktop
 // over both, driven by the X server's own mouse and keys (xdotool).
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -170,7 +171,8 @@ TEST_F(ScreenPickOnX11Child, DragKeysAcceptAndCancel) {
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
     TScriptedDialogs dialogs;
-    TFormMain form(dialogs, binding, false);
+    TTestProgram program(dialogs, binding, false);
+    TFormMain& form = program.Form;
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.windowHandle() != nullptr && form.windowHandle()->isExposed(); }));
     form.SearchItems().Select(0);
