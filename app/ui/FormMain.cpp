@@ -37,6 +37,7 @@ TFormMain::TFormMain(TGlintwatchApp& app, bool startMinimized, QWidget* parent)
     WireControls();
     resize(1000, 760);
     FormCreate(startMinimized);
+    NameControls();
 }
 
 TFormMain::~TFormMain() {

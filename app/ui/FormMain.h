@@ -135,7 +135,15 @@ public:
     QSystemTrayIcon* TrayIcon() { return FTrayIcon; }
     const TTrayLook& TrayLook() const { return FTrayLook; }
 
-    // Controls, named as in the window's design; owned by the window.
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
+
+private:
+    // Controls, named as in the window's design and each with its member's name as its objectName (which
+    // is how tests find them); owned by the window.
     QToolBar* ToolBar1 = nullptr;
     QAction* ToolButtonAddNewSearchItem = nullptr;
     QAction* ToolButtonDeleteSearchItems = nullptr;
@@ -215,16 +223,11 @@ public:
     QTimer* TimerStartup = nullptr;
     QTimer* TimerSplash = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
-
-private:
     void CreateControls(); // FormMainControls.cpp
-    void CreateMenus();    // FormMainControls.cpp
-    void WireEditor();     // FormMainEditor.cpp
+    // Gives every control its member's name as objectName.
+    void NameControls(); // FormMainControls.cpp
+    void CreateMenus();  // FormMainControls.cpp
+    void WireEditor();   // FormMainEditor.cpp
     void ShowEditorValues(const TItemEditorValues& values);
     // Follows the list's selection: the row that lost it, then the row that gained it.
     void SelectionChanged();

@@ -351,7 +351,7 @@ TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTh
     EXPECT_EQ(form.App().SMTPAccount().HostName, QStringLiteral("saved.example.com"));
 
     // The editor's link: nothing without a selected item, the item's fields with one.
-    emit form.Label9->Clicked();
+    emit Control<TLinkLabel>(form, "Label9")->Clicked();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(form.SearchItems().AddNewSearchItem(QStringLiteral("Door")));
     form.SearchItems().Select(0);
@@ -361,7 +361,7 @@ TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTh
         f->EditTo->setText(QStringLiteral("door@example.com"));
         f->Button1->click();
     });
-    emit form.Label9->Clicked();
+    emit Control<TLinkLabel>(form, "Label9")->Clicked();
     EXPECT_EQ(form.SearchItems().List().Item(0)->EmailTo, QStringLiteral("door@example.com"));
 }
 

@@ -401,8 +401,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     ASSERT_FALSE(form.frameGeometry().intersects(QRect(1350, 900, 200, 100))) << "placed from the settings";
     const auto lastBox = [&] { return dialogs.Calls.empty() ? QString() : dialogs.Calls.back().Text; };
 
-    ASSERT_TRUE(form.ButtonTest->isEnabled());
-    form.ButtonTest->click();
+    ASSERT_TRUE(Control<QPushButton>(form, "ButtonTest")->isEnabled());
+    Control<QPushButton>(form, "ButtonTest")->click();
     EXPECT_TRUE(lastBox().startsWith(QStringLiteral("No detected images."))) << lastBox().toStdString();
     // The box of the closest place never points at the preview either.
     EXPECT_FALSE(lastBox().contains(QStringLiteral("at %1x%2:").arg(preview.x()).arg(preview.y())))
@@ -413,7 +413,7 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     TTestWindow other(display, 1500, 900, W, H);
     ASSERT_TRUE(other.Error().empty()) << other.Error();
     other.Show(pattern);
-    form.ButtonTest->click();
+    Control<QPushButton>(form, "ButtonTest")->click();
     EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 1\r\n")))
         << lastBox().toStdString();
     EXPECT_TRUE(lastBox().endsWith(QStringLiteral("\r\nFound at position: 1500x900 difference: 0\r\n")));
@@ -427,7 +427,7 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
         ASSERT_TRUE(over.Error().empty()) << over.Error();
         over.Show(pattern);
         ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 3; }, 5000)) << "preview, beside and over";
-        form.ButtonTest->click();
+        Control<QPushButton>(form, "ButtonTest")->click();
         EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 2\r\n")))
             << lastBox().toStdString();
         EXPECT_TRUE(lastBox().contains(QStringLiteral("Found at position: %1x%2 ").arg(overX).arg(overY)))
@@ -436,8 +436,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 2; }, 5000));
 
     // A snapshot shows the desktop without the window (and so without the preview in it).
-    form.ButtonSnapshotSearchFor->click();
-    const TBitmap32& snapshot = form.ImgView321SearchFor->Bitmap();
+    Control<QPushButton>(form, "ButtonSnapshotSearchFor")->click();
+    const TBitmap32& snapshot = Control<TImageView>(form, "ImgView321SearchFor")->Bitmap();
     ASSERT_EQ(snapshot.Width(), 2000) << lastBox().toStdString();
     EXPECT_EQ(Places(snapshot.Bits(), snapshot.Width(), snapshot.Height(), opaque, W, H),
               std::vector<QPoint>{QPoint(1500, 900)});
