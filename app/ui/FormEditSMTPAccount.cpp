@@ -114,6 +114,28 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
     connect(Button1, &QPushButton::clicked, this, &TFormEditSMTPAccount::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+    const std::pair<QObject*, const char*> controls[] = {
+        {GroupBox1, "GroupBox1"},
+        {EditName, "EditName"},
+        {EditHost, "EditHost"},
+        {SpinEditPort, "SpinEditPort"},
+        {EditLoginName, "EditLoginName"},
+        {EditPassword, "EditPassword"},
+        {GroupBox2, "GroupBox2"},
+        {ComboBoxSecurity, "ComboBoxSecurity"},
+        {Label9, "Label9"},
+        {ComboBoxSSLMethod, "ComboBoxSSLMethod"},
+        {LabelClearTextWarning, "LabelClearTextWarning"},
+        {Button3, "Button3"},
+        {EditTestAddress, "EditTestAddress"},
+        {ButtonSendTestEMail, "ButtonSendTestEMail"},
+        {LabelTestEMail, "LabelTestEMail"},
+        {LabelPasswordStore, "LabelPasswordStore"},
+        {Button1, "Button1"},
+        {Button2, "Button2"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
 }
 
 void TFormEditSMTPAccount::FormCreate() {

@@ -31,6 +31,11 @@ public:
     TAccountItemData* AccountItemData = nullptr;
     bool AlreadyFilled = false;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Controls, each with its member's name as objectName (which is how tests find them).
     QGroupBox* GroupBox1 = nullptr;
     QLineEdit* EditName = nullptr;
     QLineEdit* EditHost = nullptr;
@@ -50,10 +55,6 @@ public:
     QPushButton* Button1 = nullptr;       // Save
     QPushButton* Button2 = nullptr;       // Cancel
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void FormCreate();
     void FormShow();
     void ComboBoxSecurityChange();
