@@ -7,7 +7,8 @@
 #   no include climbs with "..". The closest match (app/core/ClosestMatch, with its DifferenceCounter) is
 #   shared with pmfind: tools/ may include its header, and it includes nothing of ours but the public
 #   header, its owners and platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
-#   And the library's files form no include cycle (a header with its source file taken as one).
+#   And the library's files form no include cycle (a header with its source file taken as one); and no
+#   object of app/core/ is made in app/ui/ except the application object (and a short list of exceptions).
 # SOURCE_DIR: the repository; QTCORE_DIR, QTDBUS_DIR: Qt's QtCore and QtDBus include folders (empty
 # without the program).
 cmake_minimum_required(VERSION 3.25)
@@ -140,6 +141,47 @@ if(left)
   list(APPEND cycle "${unit}")
   list(JOIN cycle " -> " text)
   string(APPEND problems "the library's files include each other in a circle: ${text}\n")
+endif()
+
+# No core object is made in app/ui/ except the application object: the views reach the program's parts
+# through it. Made means "new TX", make_unique<TX>, make_shared<TX>, or a member or variable of type TX,
+# for each class TX that a header of app/core/ defines (structs are plain values and not counted).
+set(made_in_views_allowed
+  TGlintwatchApp      # main() makes it and hands it to the window
+  TPictomatchBinding  # main() loads it before Qt starts and unloads it after every window is gone
+  TAccountItemData    # a record of values: the account dialog fills a copy for its tests
+  TTrayBlink          # the logic of one view: the tray's blink phase
+  TSelectionRectangle # the logic of one view: a picture view's rectangle
+  TScreenPick         # the logic of one view: the frozen-screen overlay
+)
+file(GLOB core_headers "${SOURCE_DIR}/app/core/*.h")
+set(core_classes "")
+foreach(header IN LISTS core_headers)
+  file(STRINGS "${header}" lines REGEX "^class [A-Za-z0-9_]+[^;]*$")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^class ([A-Za-z0-9_]+).*" "\\1" class "${line}")
+    if(NOT class IN_LIST made_in_views_allowed)
+      list(APPEND core_classes "${class}")
+    endif()
+  endforeach()
+endforeach()
+if(core_classes)
+  list(JOIN core_classes "|" alternatives)
+  file(GLOB_RECURSE view_files "${SOURCE_DIR}/app/ui/*.h" "${SOURCE_DIR}/app/ui/*.cpp")
+  foreach(file IN LISTS view_files)
+    file(RELATIVE_PATH relative "${SOURCE_DIR}" "${file}")
+    file(STRINGS "${file}" lines)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*//")
+        continue()
+      endif()
+      if(line MATCHES "(new|make_unique<|make_shared<)[ \t]*(${alternatives})([^A-Za-z0-9_]|$)")
+        string(APPEND problems "${relative}: app/ui/ makes a ${CMAKE_MATCH_2}; the application object owns it\n")
+      elseif(line MATCHES "(^|[^A-Za-z0-9_:<])(${alternatives})[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*([({;=]|$)")
+        string(APPEND problems "${relative}: app/ui/ holds a ${CMAKE_MATCH_2} of its own; the application object owns it\n")
+      endif()
+    endforeach()
+  endforeach()
 endif()
 
 if(problems)

@@ -64,6 +64,12 @@ bool TDetector::Switch(int intervalMs) {
     return true;
 }
 
+void TDetector::ResumeScanning() {
+    // The user may have switched the detector off while it was paused.
+    if (FStatus == asOn)
+        FTimerScan.start();
+}
+
 bool TDetector::Refused(int intervalMs) {
     // Without the library nothing can be searched, so no scan may ever start.
     if (!FPictomatch.Loaded()) {

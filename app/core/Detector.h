@@ -21,14 +21,14 @@ enum TActiveStatus {
 class TDetector : public QObject {
     Q_OBJECT
 public:
-    // What a switch does beyond the state and the timer, supplied by the owner (the window). Any hook
+    // What a switch does beyond the state and the timer, supplied by the owner (the application). Any hook
     // may be empty. They run in this order within a switch.
     struct THooks {
         std::function<void()> SaveSettings;            // on; an error is shown, the switch goes on
         std::function<void()> CreateReferencePictures; // on, and after the zero-interval hint
         std::function<void()> FreeReferencePictures;   // off, and before the re-creation after the hint
         std::function<void()> StopSound;               // off
-        std::function<void()> AfterSwitch;             // both: tray icon, status display
+        std::function<void()> AfterSwitch;             // both, before StatusChanged
     };
 
     TDetector(TDialogs& dialogs, const TPictomatchBinding& pictomatch, TSearchItemList& items,
@@ -36,8 +36,12 @@ public:
 
     void SetHooks(THooks hooks) { FHooks = std::move(hooks); }
     TActiveStatus Status() const { return FStatus; }
-    // Fires every interval while on; ScanRequested follows each tick.
-    QTimer& TimerScan() { return FTimerScan; }
+    // Fires every interval while on; ScanRequested follows each tick. Only the detector starts and
+    // stops it.
+    const QTimer& TimerScan() const { return FTimerScan; }
+    // Holds the ticks while a detection's box is open; resuming starts them again only while on.
+    void PauseScanning() { FTimerScan.stop(); }
+    void ResumeScanning();
 
     // Switches on when off (unless refused with its box) and off when on; intervalMs is the minutes and
     // seconds fields in milliseconds. Returns true when the status changed.

@@ -43,6 +43,14 @@ TFormEMail::TFormEMail(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &TFormEMail::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFormEMail::Button2Click);
     FormCreate();
+    const std::pair<QObject*, const char*> controls[] = {
+        {GroupBox1, "GroupBox1"}, {EditFromName, "EditFromName"},
+        {EditFrom, "EditFrom"},   {EditTo, "EditTo"},
+        {EditCC, "EditCC"},       {EditSubject, "EditSubject"},
+        {Button1, "Button1"},     {Button2, "Button2"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
 }
 
 void TFormEMail::FormCreate() {

@@ -17,6 +17,10 @@ public:
     // True when the item was changed.
     bool EditItem(TSearchItemData& item);
 
+    bool ClickedSave = false; // the outcome of the last showing
+
+private:
+    // Controls, each with its member's name as objectName (which is how tests find them).
     QGroupBox* GroupBox1 = nullptr;
     QLineEdit* EditFromName = nullptr;
     QLineEdit* EditFrom = nullptr;
@@ -25,9 +29,7 @@ public:
     QLineEdit* EditSubject = nullptr;
     QPushButton* Button1 = nullptr; // OK
     QPushButton* Button2 = nullptr; // Cancel
-    bool ClickedSave = false;       // the outcome of the last showing
 
-private:
     void FormCreate();
     void Button1Click();
     void Button2Click();

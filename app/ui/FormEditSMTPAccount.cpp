@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTime>
@@ -20,8 +21,9 @@
 #include <algorithm>
 #include <exception>
 
-TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent)
-    : QDialog(parent), AccountItemData(&account), FDialogs(dialogs) {
+TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, TMailSender& sender,
+                                           QWidget* parent)
+    : QDialog(parent), AccountItemData(&account), FDialogs(dialogs), FSender(sender) {
     setWindowTitle(QStringLiteral("SMTP account settings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -112,6 +114,28 @@ TFormEditSMTPAccount::TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& 
     connect(Button1, &QPushButton::clicked, this, &TFormEditSMTPAccount::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
+    const std::pair<QObject*, const char*> controls[] = {
+        {GroupBox1, "GroupBox1"},
+        {EditName, "EditName"},
+        {EditHost, "EditHost"},
+        {SpinEditPort, "SpinEditPort"},
+        {EditLoginName, "EditLoginName"},
+        {EditPassword, "EditPassword"},
+        {GroupBox2, "GroupBox2"},
+        {ComboBoxSecurity, "ComboBoxSecurity"},
+        {Label9, "Label9"},
+        {ComboBoxSSLMethod, "ComboBoxSSLMethod"},
+        {LabelClearTextWarning, "LabelClearTextWarning"},
+        {Button3, "Button3"},
+        {EditTestAddress, "EditTestAddress"},
+        {ButtonSendTestEMail, "ButtonSendTestEMail"},
+        {LabelTestEMail, "LabelTestEMail"},
+        {LabelPasswordStore, "LabelPasswordStore"},
+        {Button1, "Button1"},
+        {Button2, "Button2"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
 }
 
 void TFormEditSMTPAccount::FormCreate() {
@@ -190,11 +214,13 @@ void TFormEditSMTPAccount::ButtonSendTestEMailClick() {
     }
     TAccountItemData account;
     FillDataFromForm(account);
-    if (FTestSender == nullptr)
-        FTestSender = new TMailSender(this);
     ButtonSendTestEMail->setEnabled(false);
     LabelTestEMail->setText(QStringLiteral("Sending the test e-mail to %1...").arg(address));
-    FTestSender->SendMessage(account, TestMessage(account, address), [this, address](const QString& error) {
+    // The sender outlives the dialog, which may be closed before the outcome comes.
+    const QPointer<TFormEditSMTPAccount> self(this);
+    FSender.SendMessage(account, TestMessage(account, address), [self, this, address](const QString& error) {
+        if (self.isNull())
+            return;
         ButtonSendTestEMail->setEnabled(true);
         LabelTestEMail->setText(
             error.isEmpty() ? QStringLiteral("The test e-mail to %1 was sent at %2.")

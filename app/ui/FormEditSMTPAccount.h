@@ -16,8 +16,9 @@ class TMailSender;
 class TFormEditSMTPAccount : public QDialog {
     Q_OBJECT
 public:
-    // account: edited by "Save", not owned.
-    TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, QWidget* parent = nullptr);
+    // account: edited by "Save", not owned. sender: the program's, which sends the test e-mail.
+    TFormEditSMTPAccount(TDialogs& dialogs, TAccountItemData& account, TMailSender& sender,
+                         QWidget* parent = nullptr);
 
     // Copies the controls into account.
     void FillDataFromForm(TAccountItemData& account) const;
@@ -30,6 +31,11 @@ public:
     TAccountItemData* AccountItemData = nullptr;
     bool AlreadyFilled = false;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Controls, each with its member's name as objectName (which is how tests find them).
     QGroupBox* GroupBox1 = nullptr;
     QLineEdit* EditName = nullptr;
     QLineEdit* EditHost = nullptr;
@@ -49,10 +55,6 @@ public:
     QPushButton* Button1 = nullptr;       // Save
     QPushButton* Button2 = nullptr;       // Cancel
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void FormCreate();
     void FormShow();
     void ComboBoxSecurityChange();
@@ -60,5 +62,5 @@ private:
     void Button1Click();
 
     TDialogs& FDialogs;
-    TMailSender* FTestSender = nullptr; // owned through the Qt parent; made on first use
+    TMailSender& FSender;
 };

@@ -1,9 +1,6 @@
 // Creation, closing and shutdown of the main window.
 #include "app/ui/FormMain.h"
 
-#include "app/ui/ScreenGeometry.h"
-
-#include "app/core/DetectionLog.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
@@ -11,8 +8,6 @@
 #include "app/ui/FormScaling.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/SoundPlayer.h"
-#include "platform/ProcessorInfo.h"
-#include "platform/ScreenCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -26,61 +21,30 @@
 #include <algorithm>
 #include <cstdio>
 
-TFormMain::TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
-                     QWidget* parent)
-    : QMainWindow(parent), FDialogs(dialogs), FPictomatch(pictomatch), FStartMinimized(startMinimized) {
+TFormMain::TFormMain(TGlintwatchApp& app, bool startMinimized, QWidget* parent)
+    : QMainWindow(parent), FApp(app), FDialogs(app.Dialogs()), FPictomatch(app.Pictomatch()),
+      FSearchItems(&app.SearchItems()), FStartMinimized(startMinimized) {
     setWindowTitle(QStringLiteral("Glintwatch"));
-    // Destroyed with the window before the list view (children go in creation order); a view lets go
-    // of a model that is destroyed, so the order is safe.
-    FSearchItems = new TSearchItems(
-        FDialogs, [this] { return CurrentItemDefaults(); }, this);
-    FDetector = new TDetector(FDialogs, FPictomatch, FSearchItems->List(), this);
-    FScreenCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
-    if (FScreenCastSession) {
-        // Asked at once, so the desktop's question comes when the program starts and frames are there when
-        // the detector scans.
-        connect(FScreenCastSession.get(), &TScreenCastSession::PermissionRefused, this,
-                [this] { FDialogs.MessageBox(TScreenCastSession::RefusedText, miWarning, mbOK); });
-        FScreenCastSession->Start();
-    }
-    TScanSink& sink = *this;
-    FScanCycle = std::make_unique<TScanCycle>(FPictomatch, FSearchItems->List(), FDialogs, sink,
-                                              *FScreenCapture, GetProcessorCoreCount());
-    FScanCycle->SetOwnWindows(&FOwnWindows);
-    FScanCycle->SetNothingFound([this](const TNothingFound& nothing) { TestFoundNothing(nothing); });
-    FDetector->SetHooks(
-        {.SaveSettings =
-             [this] {
-                 // The switch may come from a tool with nobody at the screen: no box.
-                 try {
-                     SaveSettings();
-                 } catch (const std::exception& error) {
-                     const QString reason = QString::fromUtf8(error.what());
-                     LogGlobalError(LogTimeText(QDateTime::currentDateTime()) +
-                                    QStringLiteral(" Settings not saved on switching on: ") + reason);
-                     ShowBalloon(QStringLiteral("Glintwatch is on; its settings were not saved"), reason);
-                 }
-             },
-         .CreateReferencePictures = [this] { FScanCycle->CreateDetectChangeBitmaps(); },
-         .FreeReferencePictures = [this] { FScanCycle->FreeDetectChangeBitmaps(); },
-         .StopSound = [this] { StopSound(); },
-         .AfterSwitch =
-             [this] {
-                 // Switching on is also how a user who refused the screen sharing asks again.
-                 if (FScreenCastSession && FDetector->Status() == asOn)
-                     FScreenCastSession->Start();
-                 TurnOffTrayBlinking();
-                 UpdateStatusDisplay();
-             }});
+    FApp.SetItemDefaults([this] { return CurrentItemDefaults(); });
+    FApp.SetOwnWindows(&FOwnWindows);
+    FApp.SetDesktop(this);
+    connect(&FApp.Detector(), &TDetector::StatusChanged, this, [this] {
+        TurnOffTrayBlinking();
+        UpdateStatusDisplay();
+    });
     CreateControls();
     CreateMenus();
     WireControls();
     resize(1000, 760);
     FormCreate(startMinimized);
+    NameControls();
 }
 
 TFormMain::~TFormMain() {
     FormDestroy();
+    FApp.SetDesktop(nullptr);
+    FApp.SetOwnWindows(nullptr);
+    FApp.SetItemDefaults({});
 }
 
 void TFormMain::FormCreate(bool startMinimized) {
@@ -100,8 +64,6 @@ void TFormMain::FormCreate(bool startMinimized) {
     QDir().mkpath(GetLogsFolder());
     ShowSplash();
 
-    FSMTPAccount = TAccountItemData();
-    FSearchItems->List().Clear();
     PageControlPictures->setCurrentIndex(0);
 
     LoadIcons();
@@ -109,7 +71,7 @@ void TFormMain::FormCreate(bool startMinimized) {
     CreateTrayIcon();
     RunHandler([this] { LoadSearchItems(); });
     RunHandler([this] { LoadSettings(); });
-    RunHandler([this] { LoadSMTPSettings(); });
+    RunHandler([this] { FApp.LoadSMTPSettings(); });
     RunHandler([this] { CheckBoxRunWithWindowsGet(); });
     TrackBarDiffToleranceChange();
     TrackBarTransparencyChange();
@@ -129,12 +91,8 @@ void TFormMain::FormCreate(bool startMinimized) {
         RunHandler([this] { ButtonActivateClick(); });
     }
 
-    // The switch tools reach every running detector of the session through the bus.
-    FBroadcastSwitch = new TBroadcastSwitch([this] { return Status(); },
-                                            [this] { RunHandler([this] { ButtonActivateClick(); }); }, this);
-    if (const QString error = FBroadcastSwitch->Start(); !error.isEmpty())
-        std::fprintf(stderr, "glintwatch: the switch tools cannot reach this program: %s\n",
-                     qPrintable(error));
+    // Not before the items and settings are there to switch on with.
+    FApp.ListenToSwitchTools();
 }
 
 void TFormMain::ShowSplash() {
@@ -216,8 +174,6 @@ void TFormMain::ShowAtStartup() {
 }
 
 void TFormMain::FormDestroy() {
-    // The scan timer goes with the detector; nothing may tick into a window being destroyed.
-    TimerScan->stop();
     TimerTrayIcon->stop();
     StopSound();
     if (FTrayIcon != nullptr)

@@ -1,21 +1,17 @@
 // The main window: the item list and its editor, the global options, the detection controls, menus.
 // Split by topic: FormMain.cpp (creation, closing, shutdown), FormMainControls.cpp (the controls and
 // menus), FormMainItems.cpp (the item list), FormMainSettings.cpp (settings file and SMTP account),
-// FormMainDetector.cpp (switching the detector and the window commands), FormMainScan.cpp (the scan),
-// FormMainReport.cpp (what a detection sets off), FormMainTray.cpp (the tray icon and its menu),
+// FormMainDetector.cpp (switching the detector and the window commands), FormMainScan.cpp ("Test" and the
+// progress bar), FormMainReport.cpp (what a detection shows), FormMainTray.cpp (the tray icon and its menu),
 // FormMainEMail.cpp (the e-mail settings dialogs), FormMainEditor.cpp (the search item editor).
+// A view of the application object: it shows its state and calls its commands, and is its desktop.
 #pragma once
 
-#include "app/core/AccountItemData.h"
 #include "app/core/AppSettings.h"
 #include "app/core/AutostartEntry.h"
-#include "app/core/BroadcastSwitch.h"
-#include "app/core/ClosestMatchReport.h"
-#include "app/core/DetectionReport.h"
-#include "app/core/Detector.h"
+#include "app/core/Desktop.h"
 #include "app/core/Dialogs.h"
-#include "app/core/PortalScreenCapture.h"
-#include "app/core/ScanCycle.h"
+#include "app/core/GlintwatchApp.h"
 #include "app/core/SearchItemEditor.h"
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
@@ -46,30 +42,26 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class TFormEMail;
-class TMailSender;
 class TImageView;
 class TLinkLabel;
 class TZoomBar;
 class TPictomatchBinding;
 class TSoundPlayer;
 
-class TFormMain : public QMainWindow, private TScanSink, private TReportActions {
+class TFormMain : public QMainWindow, private TDesktop {
     Q_OBJECT
 public:
     // The start-up of the window: the message about a missing library, data folders, icons, items,
     // settings, SMTP account. startMinimized: the program was started with "-startminimized".
-    TFormMain(TDialogs& dialogs, const TPictomatchBinding& pictomatch, bool startMinimized,
-              QWidget* parent = nullptr);
+    TFormMain(TGlintwatchApp& app, bool startMinimized, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // Shows the window as the start-up asks (placement and state from the settings), or not at all in
     // start-minimised mode.
     void ShowAtStartup();
 
+    TGlintwatchApp& App() { return FApp; }
     TSearchItems& SearchItems() { return *FSearchItems; }
-    TAccountItemData& SMTPAccount() { return FSMTPAccount; }
-    TDetector& Detector() { return *FDetector; }
-    TActiveStatus Status() const { return FDetector->Status(); }
     const QList<QIcon>& ImageListButtons() const { return FImageListButtons; }
     const QList<QIcon>& ImageListItems() const { return FImageListItems; }
 
@@ -108,18 +100,15 @@ public:
     TGlobalOptions CurrentGlobalOptions() const;
     TWindowPlacement CurrentWindowPlacement() const;
     void LoadSettings();
-    void SaveSettings();
+    void SaveSettings() override;
     // Selects the item that was selected when the settings were saved, or none.
     void LoadSelectedItem();
-    void LoadSMTPSettings();
-    void SaveSMTPSettings();
     void Button3Click();
 
     // Detector and window commands (FormMainDetector.cpp).
     void ButtonActivateClick();
     void ButtonTestClick();
     void UpdateStatusDisplay();
-    void TimerScanTimer();
     void ButtonHideClick();
     void ButtonExitClick();
     void MenuFileExitClick();
@@ -132,7 +121,7 @@ public:
     void MenuEMailSettingsClick();
     void Button7Click();
 
-    // Detection actions and the tray (FormMainReport.cpp).
+    // What a detection shows on the desktop (FormMainReport.cpp).
     void PlaySound(const QString& audioFileName, bool loopAudio) override;
     void StopSound() override;
     void ShowBalloon(const QString& title, const QString& text) override;
@@ -146,7 +135,15 @@ public:
     QSystemTrayIcon* TrayIcon() { return FTrayIcon; }
     const TTrayLook& TrayLook() const { return FTrayLook; }
 
-    // Controls, named as in the window's design; owned by the window.
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
+
+private:
+    // Controls, named as in the window's design and each with its member's name as its objectName (which
+    // is how tests find them); owned by the window.
     QToolBar* ToolBar1 = nullptr;
     QAction* ToolButtonAddNewSearchItem = nullptr;
     QAction* ToolButtonDeleteSearchItems = nullptr;
@@ -215,7 +212,6 @@ public:
     QAction* MenuOnlineHelp = nullptr;
     QAction* MenuAbout = nullptr;
     QAction* MenuEMailSettings = nullptr;
-    QTimer* TimerScan = nullptr; // the detector's
     QTimer* TimerTrayIcon = nullptr;
     QMenu* PopupMenuTrayIcon = nullptr;
     QAction* DetectorEnabled1 = nullptr;
@@ -227,16 +223,11 @@ public:
     QTimer* TimerStartup = nullptr;
     QTimer* TimerSplash = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override; // the item list's keys
-
-private:
     void CreateControls(); // FormMainControls.cpp
-    void CreateMenus();    // FormMainControls.cpp
-    void WireEditor();     // FormMainEditor.cpp
+    // Gives every control its member's name as objectName.
+    void NameControls(); // FormMainControls.cpp
+    void CreateMenus();  // FormMainControls.cpp
+    void WireEditor();   // FormMainEditor.cpp
     void ShowEditorValues(const TItemEditorValues& values);
     // Follows the list's selection: the row that lost it, then the row that gained it.
     void SelectionChanged();
@@ -255,22 +246,17 @@ private:
     void TimerSplashTimer();
     // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
     bool CanHideToTray() const;
-    // The scan (FormMainScan.cpp): the core's scan cycle with this window as its sink.
-    void ScanScreen(bool testMode, int testIndex);
+    // The desktop's part of a scan (FormMainScan.cpp): the progress bar, and the closest place of a
+    // picture that "Test" did not find, shown in the editor and put into its sliders.
     void SetProgress(int position) override;
-    void ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount,
-                         int64_t elapsedMilliseconds, const QString& positionText,
-                         const TScanPicture& capture) override;
-    void RunAfterScan(const QString& lastReportText) override;
-    // "Test" found nothing: the box of the closest place, whose buttons set the editor's sliders.
-    void TestFoundNothing(const TNothingFound& nothing);
-    // What a detection needs of the window (FormMainReport.cpp).
+    void ShowClosestDifferences(const TSearchItemData& tested, const TBitmap32& picture,
+                                const TClosestMatchPlace& place) override;
+    void UseClosestOutcome(const TSearchItemData& tested, const TClosestOutcome& outcome) override;
+    // The tray's blinking after a detection (FormMainReport.cpp).
     void StartTrayBlinking() override;
     void StopTrayBlinking() override;
-    void SendEMailNotification(const TEMailNotice& notice) override;
-    void StopScanTimer() override;
-    void StartScanTimer() override;
-    bool DetectorOn() const override;
+    // The global options' fields into the application object, whenever one changes.
+    void GlobalOptionsChanged();
     void CreateTrayIcon();
     void UpdateTrayIcon(const TTrayLook& look);
     // The start-up message: the file sought, the loader's reason and where a bare name was looked for.
@@ -290,30 +276,21 @@ private:
                 [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
     }
 
+    TGlintwatchApp& FApp;
     TDialogs& FDialogs;
     const TPictomatchBinding& FPictomatch;
-    TSearchItems* FSearchItems = nullptr; // owned through the Qt parent
-    TDetector* FDetector = nullptr;       // owned through the Qt parent
-    TAccountItemData FSMTPAccount;
+    TSearchItems* const FSearchItems; // the application's
     bool FStartMinimized = false;
     bool FFirstActivation = true;
     std::unique_ptr<TFormAbout> FSplash;
-    std::shared_ptr<TScreenCastSession> FScreenCastSession; // the desktop portal's, on Wayland only
-    std::unique_ptr<TScreenCapture> FScreenCapture;
-    std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
-    const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none
-    bool FPickWatchAround = false;                    // the last pick's "Also watch only around here"
-    TBroadcastSwitch* FBroadcastSwitch = nullptr;     // owned through the Qt parent
-    TSoundPlayer* FSoundPlayer = nullptr;             // owned through the Qt parent
-    TFormEMail* FFormEMail = nullptr;                 // owned through the Qt parent; made on first use
-    TMailSender* FMailSender = nullptr;               // owned through the Qt parent
-    QSystemTrayIcon* FTrayIcon = nullptr;             // owned through the Qt parent; null without a tray
+    const TSearchItemData* FEditedItem = nullptr; // the row the editor shows, null for none
+    bool FPickWatchAround = false;                // the last pick's "Also watch only around here"
+    TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
+    TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use
+    QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
-    TDetectionReporter FDetectionReporter{FDialogs, *this};
     TQtOwnWindows FOwnWindows; // kept out of the scans
-    TClosestMatchReport FClosestMatchReport{FPictomatch, FDialogs};
-    std::unique_ptr<TScanCycle> FScanCycle; // after what it uses, so it goes first
     QList<QIcon> FImageListButtons;
     QList<QIcon> FImageListItems;
 };

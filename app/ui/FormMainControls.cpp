@@ -345,8 +345,6 @@ void TFormMain::CreateControls() {
     statusLayout->addWidget(ProgressBar1, 1);
     statusLayout->addWidget(LabelOpenLogFolder);
     mainLayout->addLayout(statusLayout);
-
-    TimerScan = &FDetector->TimerScan();
 }
 
 void TFormMain::CreateMenus() {
@@ -380,8 +378,93 @@ void TFormMain::WireControls() {
     Wire(MenuEMailSettings, &QAction::triggered, &TFormMain::MenuEMailSettingsClick);
     Wire(LabelOpenLogFolder, &TLinkLabel::Clicked, &TFormMain::LabelOpenLogFolderClick);
     Wire(Label9, &TLinkLabel::Clicked, &TFormMain::Button7Click);
-    Wire(FDetector, &TDetector::ScanRequested, &TFormMain::TimerScanTimer);
+    Wire(SpinEditScanTimerMins, &QSpinBox::valueChanged, &TFormMain::GlobalOptionsChanged);
+    Wire(SpinEditScanTimerSecs, &QSpinBox::valueChanged, &TFormMain::GlobalOptionsChanged);
+    Wire(CheckBoxRunAfterScan, &QCheckBox::toggled, &TFormMain::GlobalOptionsChanged);
+    Wire(EditRunAfterScan, &QLineEdit::textChanged, &TFormMain::GlobalOptionsChanged);
+    GlobalOptionsChanged();
     // toggled, not clicked: the tick at start-up also rewrites the entry.
     Wire(CheckBoxRunWithWindows, &QCheckBox::toggled, &TFormMain::CheckBoxRunWithWindowsClick);
     WireEditor();
+}
+
+void TFormMain::NameControls() {
+    const std::pair<QObject*, const char*> controls[] = {
+        {ToolBar1, "ToolBar1"},
+        {ToolButtonAddNewSearchItem, "ToolButtonAddNewSearchItem"},
+        {ToolButtonDeleteSearchItems, "ToolButtonDeleteSearchItems"},
+        {ToolButtonClearList, "ToolButtonClearList"},
+        {ToolButtonSaveItem, "ToolButtonSaveItem"},
+        {ListViewItems, "ListViewItems"},
+        {PageControlPictures, "PageControlPictures"},
+        {RadioButtonDetectPicture, "RadioButtonDetectPicture"},
+        {RadioButtonDetectChange, "RadioButtonDetectChange"},
+        {CheckBoxDynamic, "CheckBoxDynamic"},
+        {LabelPictureFileName, "LabelPictureFileName"},
+        {EditSearchForPicture, "EditSearchForPicture"},
+        {ButtonSelectPicture, "ButtonSelectPicture"},
+        {Label8, "Label8"},
+        {ImgView321SearchFor, "ImgView321SearchFor"},
+        {ButtonPickFromScreen, "ButtonPickFromScreen"},
+        {ButtonSnapshotSearchFor, "ButtonSnapshotSearchFor"},
+        {ButtonSearchImageCrop, "ButtonSearchImageCrop"},
+        {ButtonSearchImageSave, "ButtonSearchImageSave"},
+        {ImgView321SearchScreen, "ImgView321SearchScreen"},
+        {ButtonSnapshotRegion, "ButtonSnapshotRegion"},
+        {Button4, "Button4"},
+        {Button5, "Button5"},
+        {ZoomBarPictures, "ZoomBarPictures"},
+        {GroupBox3, "GroupBox3"},
+        {TrackBarDiffTolerance, "TrackBarDiffTolerance"},
+        {Label14, "Label14"},
+        {TrackBarTransparency, "TrackBarTransparency"},
+        {LabelTransparencyValue, "LabelTransparencyValue"},
+        {CheckBoxLog, "CheckBoxLog"},
+        {GroupBox4, "GroupBox4"},
+        {CheckBoxPlaySound, "CheckBoxPlaySound"},
+        {CheckBoxLoopAudio, "CheckBoxLoopAudio"},
+        {EditNotificationAudioFileName, "EditNotificationAudioFileName"},
+        {Button2, "Button2"},
+        {CheckBoxPopUpDialog, "CheckBoxPopUpDialog"},
+        {CheckBoxBalloon, "CheckBoxBalloon"},
+        {CheckBoxSendEMail, "CheckBoxSendEMail"},
+        {Label9, "Label9"},
+        {CheckBoxEMailOnce, "CheckBoxEMailOnce"},
+        {CheckBoxEmailAttachScreenshot, "CheckBoxEmailAttachScreenshot"},
+        {CheckBoxExecute, "CheckBoxExecute"},
+        {EditExecute, "EditExecute"},
+        {Button8, "Button8"},
+        {CheckBoxLogFileNameAsParam, "CheckBoxLogFileNameAsParam"},
+        {CheckBoxReportOnlyOnce, "CheckBoxReportOnlyOnce"},
+        {GroupBoxGlobalOptions, "GroupBoxGlobalOptions"},
+        {SpinEditScanTimerMins, "SpinEditScanTimerMins"},
+        {SpinEditScanTimerSecs, "SpinEditScanTimerSecs"},
+        {CheckBoxRunAfterScan, "CheckBoxRunAfterScan"},
+        {EditRunAfterScan, "EditRunAfterScan"},
+        {Button3, "Button3"},
+        {CheckBoxRunWithWindows, "CheckBoxRunWithWindows"},
+        {GroupBoxDetection, "GroupBoxDetection"},
+        {LabelStatus, "LabelStatus"},
+        {ButtonActivate, "ButtonActivate"},
+        {ButtonTest, "ButtonTest"},
+        {ButtonHide, "ButtonHide"},
+        {ButtonExit, "ButtonExit"},
+        {ProgressBar1, "ProgressBar1"},
+        {LabelOpenLogFolder, "LabelOpenLogFolder"},
+        {MenuFile, "MenuFile"},
+        {MenuOptions, "MenuOptions"},
+        {MenuEMail, "MenuEMail"},
+        {MenuFileExit, "MenuFileExit"},
+        {MenuOnlineHelp, "MenuOnlineHelp"},
+        {MenuAbout, "MenuAbout"},
+        {MenuEMailSettings, "MenuEMailSettings"},
+        {TimerTrayIcon, "TimerTrayIcon"},
+        {PopupMenuTrayIcon, "PopupMenuTrayIcon"},
+        {DetectorEnabled1, "DetectorEnabled1"},
+        {TimerStartup, "TimerStartup"},
+        {TimerSplash, "TimerSplash"},
+    };
+    for (const auto& [control, name] : controls)
+        if (control != nullptr)
+            control->setObjectName(QLatin1String(name));
 }

@@ -17,11 +17,12 @@
 #include <QUrl>
 
 void TFormMain::ButtonActivateClick() {
-    FDetector->Switch(SpinEditScanTimerMins->value() * 60000 + SpinEditScanTimerSecs->value() * 1000);
+    GlobalOptionsChanged();
+    FApp.SwitchDetector();
 }
 
 void TFormMain::UpdateStatusDisplay() {
-    const bool on = FDetector->Status() == asOn;
+    const bool on = FApp.Status() == asOn;
     LabelStatus->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
     QPalette colours = LabelStatus->palette();
     // A dark green: lime is barely readable on a light window.

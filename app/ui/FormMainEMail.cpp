@@ -8,14 +8,14 @@
 void TFormMain::MenuEMailSettingsClick() {
     int result = QDialog::Rejected;
     {
-        TFormEditSMTPAccount form(FDialogs, FSMTPAccount, this);
+        TFormEditSMTPAccount form(FDialogs, FApp.SMTPAccount(), FApp.MailSender(), this);
         result = form.exec();
     }
     // Whatever a cancelled dialog did, the stored account is taken again.
     if (result == QDialog::Accepted)
-        SaveSMTPSettings();
+        FApp.SaveSMTPSettings();
     else
-        LoadSMTPSettings();
+        FApp.LoadSMTPSettings();
 }
 
 void TFormMain::Button7Click() {

@@ -189,21 +189,17 @@ void TFormMain::Button8Click() {
 }
 
 bool TFormMain::CaptureDesktop(TCapturedScreen& screen, std::string& error) {
-    if (!FSnapshotCapture)
-        FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
-    return FSnapshotCapture->Capture(screen, error);
+    return FApp.SnapshotCapture().Capture(screen, error);
 }
 
 bool TFormMain::TakeSnapshot(TImageView& view) {
-    if (!FSnapshotCapture)
-        FSnapshotCapture = CreateDesktopCapture(FScreenCastSession, &GetMonitorGeometry);
     TCapturedScreen screen;
     std::string error;
     bool captured = false;
     {
         // The snapshot shows the desktop, not this window with its last snapshot in it.
         const TOwnWindowsHidden hidden;
-        captured = FSnapshotCapture->Capture(screen, error);
+        captured = FApp.SnapshotCapture().Capture(screen, error);
     }
     if (!captured) {
         FDialogs.MessageBox(QString::fromStdString(error), miError, mbOK);

@@ -1,43 +1,16 @@
-// The scan: the core's scan cycle, driven by the timer and the "Test" button, reporting to this window.
+// The window's part in a scan: "Test" for the selected item, the progress bar, and the closest place of a
+// picture that "Test" did not find.
 #include "app/ui/FormMain.h"
 
-#include "app/core/PictomatchBinding.h"
 #include "app/ui/ImageView.h"
 
-#include <QCheckBox>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSlider>
 
 void TFormMain::ButtonTestClick() {
-    if (!FPictomatch.Loaded()) {
-        FDialogs.MessageBox(FDetector->LibraryMissingText(), miError, mbCancel);
-        return;
-    }
-    const int row = FSearchItems->SelectedIndex();
-    const TSearchItemData* item = FSearchItems->List().Item(row);
-    if (item == nullptr)
-        return;
-    if (item->DetectType != dtPicture) {
-        ScanScreen(true, row);
-        return;
-    }
     // The picture tested is the one the editor names, saved or not.
-    const QString picture = EditSearchForPicture->text();
-    if (!QFileInfo(picture).isFile()) {
-        FDialogs.MessageBox(QStringLiteral("Error: search for picture does not exists!"), miError, mbCancel);
-        return;
-    }
-    FSearchItems->TestWithPicture(row, picture, [this, row] { ScanScreen(true, row); });
-}
-
-void TFormMain::TimerScanTimer() {
-    ScanScreen(false, -1);
-}
-
-void TFormMain::ScanScreen(bool testMode, int testIndex) {
-    FScanCycle->ScanScreen(testMode, testIndex);
+    FApp.TestItem(FSearchItems->SelectedIndex(), EditSearchForPicture->text());
 }
 
 void TFormMain::SetProgress(int position) {
@@ -45,35 +18,23 @@ void TFormMain::SetProgress(int position) {
         ProgressBar1->setValue(position);
 }
 
-void TFormMain::TestFoundNothing(const TNothingFound& nothing) {
-    const TSearchItemData* tested = &nothing.Item;
-    TClosestMatchReport::TActions actions;
-    actions.Progress = [this](int position) { SetProgress(position); };
-    actions.ShowDifferences = [this, tested](const TBitmap32& picture, const TClosestMatchPlace& place) {
-        if (FEditedItem != tested)
-            return; // the editor shows another item by now
-        std::vector<QPoint> marked;
-        for (const TPoint& p : place.DifferingPixels)
-            marked.emplace_back(p.X, p.Y);
-        ImgView321SearchFor->SetBitmap(picture);
-        ImgView321SearchFor->MarkPixels(marked);
-    };
-    const TClosestOutcome outcome = FClosestMatchReport.Run(nothing, actions);
+void TFormMain::ShowClosestDifferences(const TSearchItemData& tested, const TBitmap32& picture,
+                                       const TClosestMatchPlace& place) {
+    if (FEditedItem != &tested)
+        return; // the editor shows another item by now
+    std::vector<QPoint> marked;
+    for (const TPoint& p : place.DifferingPixels)
+        marked.emplace_back(p.X, p.Y);
+    ImgView321SearchFor->SetBitmap(picture);
+    ImgView321SearchFor->MarkPixels(marked);
+}
+
+void TFormMain::UseClosestOutcome(const TSearchItemData& tested, const TClosestOutcome& outcome) {
     // Into the sliders, which put it into the item at once; the item's file waits for the save.
-    if (FEditedItem != tested)
+    if (FEditedItem != &tested)
         return;
     if (outcome.Choice == ccUseTolerance)
         TrackBarDiffTolerance->setValue(outcome.Match.Place.ToleranceNeeded);
     else if (outcome.Choice == ccUseTransparency)
         TrackBarTransparency->setValue(outcome.Match.Place.ChannelToleranceNeeded);
-}
-
-void TFormMain::ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount,
-                                int64_t elapsedMilliseconds, const QString& positionText,
-                                const TScanPicture& capture) {
-    FDetectionReporter.ReportDetection(item, kind, matchCount, elapsedMilliseconds, positionText, capture);
-}
-
-void TFormMain::RunAfterScan(const QString& lastReportText) {
-    ::RunAfterScan(CheckBoxRunAfterScan->isChecked(), EditRunAfterScan->text(), lastReportText);
 }

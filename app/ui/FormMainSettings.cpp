@@ -1,4 +1,4 @@
-// The settings file: global options, window placement, the SMTP account.
+// The settings file: global options, window placement, the selected item.
 #include "app/ui/FormMain.h"
 
 #include "app/core/DetectionLog.h"
@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTimer>
 
 TGlobalOptions TFormMain::CurrentGlobalOptions() const {
     TGlobalOptions options;
@@ -87,24 +86,8 @@ void TFormMain::LoadSelectedItem() {
     FSearchItems->Select(name ? FSearchItems->FindSearchItem(*name) : -1);
 }
 
-void TFormMain::LoadSMTPSettings() {
-    bool unreadable = false;
-    ::LoadSMTPSettings(TProfile(GetSettingsFileName().toStdString()), FSMTPAccount, &unreadable);
-    // Told once start-up is over, so that a box never holds up a start that switches the detector on.
-    if (unreadable)
-        QTimer::singleShot(0, this, [this] {
-            FDialogs.MessageBox(
-                QStringLiteral("The stored SMTP password could not be read: the key that protects it is "
-                               "missing or has changed (a new keyring, a deleted key file, or settings "
-                               "from another user or computer). The password must be entered again; "
-                               "until then no e-mail can be sent."),
-                miWarning, mbOK);
-        });
-}
-
-void TFormMain::SaveSMTPSettings() {
-    TProfile profile(GetSettingsFileName().toStdString());
-    ::SaveSMTPSettings(profile, FSMTPAccount);
+void TFormMain::GlobalOptionsChanged() {
+    FApp.SetGlobalOptions(CurrentGlobalOptions());
 }
 
 void TFormMain::Button3Click() {

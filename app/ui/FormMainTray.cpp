@@ -19,7 +19,7 @@ void TFormMain::CreateTrayIcon() {
                 StopSound();
                 ButtonActivateClick();
             } else if (reason == QSystemTrayIcon::MiddleClick) {
-                ScanScreen(false, -1);
+                FApp.ScanScreen(false, -1);
             }
             // The context menu opens by itself.
         });
@@ -40,7 +40,7 @@ void TFormMain::CreateTrayIcon() {
     PopupMenuTrayIcon->addSeparator();
     QAction* quit = PopupMenuTrayIcon->addAction(QStringLiteral("Quit"));
     connect(PopupMenuTrayIcon, &QMenu::aboutToShow, this,
-            [this] { DetectorEnabled1->setChecked(FDetector->Status() == asOn); });
+            [this] { DetectorEnabled1->setChecked(FApp.Status() == asOn); });
     Wire(DetectorEnabled1, &QAction::triggered, &TFormMain::ButtonActivateClick);
     connect(showWindow, &QAction::triggered, this, [this] {
         showNormal();
@@ -81,7 +81,7 @@ void TFormMain::TimerTrayIconTimer() {
 
 void TFormMain::TurnOffTrayBlinking() {
     TimerTrayIcon->stop();
-    UpdateTrayIcon(TrayLookForStatus(FDetector->Status()));
+    UpdateTrayIcon(TrayLookForStatus(FApp.Status()));
 }
 
 void TFormMain::TakeSnapshotForSearchFor1Click() {

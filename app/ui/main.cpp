@@ -1,5 +1,6 @@
 // glintwatch: the screen monitor.
 #include "app/core/AppSettings.h"
+#include "app/core/GlintwatchApp.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/ProgramInfo.h"
 #include "app/core/SettingsFolder.h"
@@ -8,6 +9,7 @@
 #include "app/ui/FormMain.h"
 #include "app/ui/FormScaling.h"
 #include "app/ui/QtDialogs.h"
+#include "app/ui/ScreenGeometry.h"
 #include "common/FreeImageLoader.h"
 #include "platform/MemoryPolicy.h"
 #include "platform/Profile.h"
@@ -73,7 +75,8 @@ int main(int argc, char* argv[]) {
         SetProgramScaling(StartupScaling(LoadDisplayScaling(TProfile(GetSettingsFileName().toStdString()))));
 
         TQtDialogs dialogs;
-        TFormMain formMain(dialogs, pictomatch, startMinimized);
+        TGlintwatchApp app(dialogs, pictomatch, &GetMonitorGeometry);
+        TFormMain formMain(app, startMinimized);
         dialogs.SetParent(&formMain);
         formMain.ShowAtStartup();
         if (!terminated)

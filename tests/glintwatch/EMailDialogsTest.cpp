@@ -1,7 +1,9 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 #include "support/SmtpTestServer.h"
 
 #include "app/core/FitScaleValue.h"
+#include "app/core/MailSender.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormEMail.h"
@@ -68,34 +70,36 @@ protected:
     }
 
     TScriptedDialogs Dialogs;
+    TMailSender Sender; // the program's, which the account dialog sends its test e-mail through
 };
 
 TEST_F(EMailDialogsTest, SendEMailSettingsDialogHasItsControlsAndInitialTexts) {
     TFormEMail f;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Send e-mail settings"));
-    EXPECT_EQ(f.GroupBox1->title(), QStringLiteral(" Options: "));
+    EXPECT_EQ(Control<QGroupBox>(f, "GroupBox1")->title(), QStringLiteral(" Options: "));
     const struct {
         QLineEdit* Edit;
         const char* Label;
         const char* Text;
-    } edits[] = {{f.EditFromName, "From name:", "My name"},
-                 {f.EditFrom, "From address:", "sender@example.com"},
-                 {f.EditTo, "To address:", "recipient@example.com"},
-                 {f.EditCC, "CC:", "copy.recipient@example.com"},
-                 {f.EditSubject, "Subject:", "Glintwatch notification"}};
+    } edits[] = {{Control<QLineEdit>(f, "EditFromName"), "From name:", "My name"},
+                 {Control<QLineEdit>(f, "EditFrom"), "From address:", "sender@example.com"},
+                 {Control<QLineEdit>(f, "EditTo"), "To address:", "recipient@example.com"},
+                 {Control<QLineEdit>(f, "EditCC"), "CC:", "copy.recipient@example.com"},
+                 {Control<QLineEdit>(f, "EditSubject"), "Subject:", "Glintwatch notification"}};
     for (const auto& e : edits) {
         EXPECT_EQ(LabelOf(e.Edit), QString::fromLatin1(e.Label));
         EXPECT_EQ(e.Edit->text(), QString::fromLatin1(e.Text));
     }
-    EXPECT_EQ(f.Button1->text(), QStringLiteral("OK"));
-    EXPECT_EQ(f.Button2->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Control<QPushButton>(f, "Button1")->text(), QStringLiteral("OK"));
+    EXPECT_EQ(Control<QPushButton>(f, "Button2")->text(), QStringLiteral("Cancel"));
     ExpectFitsSmallScreen(f);
 }
 
 TEST_F(EMailDialogsTest, OnlyOKCopiesTheEditsIntoTheItem) {
     TFormEMail f;
     const std::function<void(TFormEMail&)> closings[] = {
-        [](TFormEMail& d) { d.Button1->click(); }, [](TFormEMail& d) { d.Button2->click(); },
+        [](TFormEMail& d) { Control<QPushButton>(d, "Button1")->click(); },
+        [](TFormEMail& d) { Control<QPushButton>(d, "Button2")->click(); },
         [](TFormEMail& d) { d.close(); }, // the close box
     };
     for (int way = 0; way < 3; ++way) {
@@ -103,9 +107,10 @@ TEST_F(EMailDialogsTest, OnlyOKCopiesTheEditsIntoTheItem) {
         TSearchItemData item;
         item.EmailTo = QStringLiteral("old@example.com");
         WhileModal([&](QWidget*) {
-            EXPECT_EQ(f.EditTo->text(), QStringLiteral("old@example.com")); // refilled from the item
-            f.EditTo->setText(QStringLiteral("new@example.com, second@example.com"));
-            f.EditSubject->setText(QStringLiteral("Changed"));
+            EXPECT_EQ(Control<QLineEdit>(f, "EditTo")->text(),
+                      QStringLiteral("old@example.com")); // refilled from the item
+            Control<QLineEdit>(f, "EditTo")->setText(QStringLiteral("new@example.com, second@example.com"));
+            Control<QLineEdit>(f, "EditSubject")->setText(QStringLiteral("Changed"));
             closings[way](f);
         });
         const bool changed = f.EditItem(item);
@@ -120,61 +125,65 @@ TEST_F(EMailDialogsTest, OnlyOKCopiesTheEditsIntoTheItem) {
 
 TEST_F(EMailDialogsTest, AccountDialogHasItsControlsAndInitialState) {
     TAccountItemData account; // all empty: the initial texts stay
-    TFormEditSMTPAccount f(Dialogs, account);
-    EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), 1); // "SSL/TLS" until filled
-    EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 1);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->currentIndex(), 1); // "SSL/TLS" until filled
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->currentIndex(), 1);
     f.show();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("SMTP account settings"));
-    EXPECT_EQ(f.GroupBox1->title(), QStringLiteral(" Options: "));
-    EXPECT_EQ(f.GroupBox2->title(), QStringLiteral(" Security settings: "));
-    EXPECT_EQ(LabelOf(f.EditName), QStringLiteral("Account display name:"));
-    EXPECT_EQ(f.EditName->text(), QStringLiteral("E-mail account name"));
-    EXPECT_EQ(LabelOf(f.EditHost), QStringLiteral("Mail server host name:"));
-    EXPECT_FALSE(f.EditHost->text().isEmpty());
-    EXPECT_EQ(LabelOf(f.SpinEditPort), QStringLiteral("Server host port:"));
-    EXPECT_EQ(f.SpinEditPort->value(), 465);
+    EXPECT_EQ(Control<QGroupBox>(f, "GroupBox1")->title(), QStringLiteral(" Options: "));
+    EXPECT_EQ(Control<QGroupBox>(f, "GroupBox2")->title(), QStringLiteral(" Security settings: "));
+    EXPECT_EQ(LabelOf(Control<QLineEdit>(f, "EditName")), QStringLiteral("Account display name:"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditName")->text(), QStringLiteral("E-mail account name"));
+    EXPECT_EQ(LabelOf(Control<QLineEdit>(f, "EditHost")), QStringLiteral("Mail server host name:"));
+    EXPECT_FALSE(Control<QLineEdit>(f, "EditHost")->text().isEmpty());
+    EXPECT_EQ(LabelOf(Control<QSpinBox>(f, "SpinEditPort")), QStringLiteral("Server host port:"));
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditPort")->value(), 465);
     // A port is a 16-bit number: the box never offers one that would wrap to another port.
-    EXPECT_EQ(f.SpinEditPort->minimum(), 1);
-    EXPECT_EQ(f.SpinEditPort->maximum(), 65535);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditPort")->minimum(), 1);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditPort")->maximum(), 65535);
     EXPECT_FALSE(f.findChildren<QLabel*>().isEmpty());
     bool note = false;
     for (QLabel* label : f.findChildren<QLabel*>())
         note |= label->text() == QStringLiteral("Default: 465 (25)");
     EXPECT_TRUE(note);
-    EXPECT_EQ(LabelOf(f.EditLoginName), QStringLiteral("Login name:"));
-    EXPECT_EQ(f.EditLoginName->text(), QStringLiteral("My account login name"));
-    EXPECT_EQ(LabelOf(f.EditPassword), QStringLiteral("Login password:"));
-    EXPECT_TRUE(f.EditPassword->text().isEmpty());
-    EXPECT_EQ(f.EditPassword->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(
-        f.EditPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, f.EditPassword),
-        0x25CF);
-    EXPECT_EQ(LabelOf(f.ComboBoxSecurity), QStringLiteral("Connection security:"));
-    ASSERT_EQ(f.ComboBoxSecurity->count(), 3);
-    EXPECT_EQ(f.ComboBoxSecurity->itemText(0), QStringLiteral("None"));
-    EXPECT_EQ(f.ComboBoxSecurity->itemText(1), QStringLiteral("SSL/TLS"));
-    EXPECT_EQ(f.ComboBoxSecurity->itemText(2), QStringLiteral("STARTTLS"));
-    EXPECT_EQ(f.Label9->text(), QStringLiteral("Method:"));
+    EXPECT_EQ(LabelOf(Control<QLineEdit>(f, "EditLoginName")), QStringLiteral("Login name:"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditLoginName")->text(), QStringLiteral("My account login name"));
+    EXPECT_EQ(LabelOf(Control<QLineEdit>(f, "EditPassword")), QStringLiteral("Login password:"));
+    EXPECT_TRUE(Control<QLineEdit>(f, "EditPassword")->text().isEmpty());
+    EXPECT_EQ(Control<QLineEdit>(f, "EditPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Control<QLineEdit>(f, "EditPassword")
+                  ->style()
+                  ->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                              Control<QLineEdit>(f, "EditPassword")),
+              0x25CF);
+    EXPECT_EQ(LabelOf(Control<QComboBox>(f, "ComboBoxSecurity")), QStringLiteral("Connection security:"));
+    ASSERT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->count(), 3);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->itemText(0), QStringLiteral("None"));
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->itemText(1), QStringLiteral("SSL/TLS"));
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->itemText(2), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(Control<QLabel>(f, "Label9")->text(), QStringLiteral("Method:"));
     const QStringList methods{QStringLiteral("SSLv2"),   QStringLiteral("SSLv23 (default)"),
                               QStringLiteral("SSLv3"),   QStringLiteral("TLSv1"),
                               QStringLiteral("TLSv1_1"), QStringLiteral("TLSv1_2")};
-    ASSERT_EQ(f.ComboBoxSSLMethod->count(), methods.size());
+    ASSERT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->count(), methods.size());
     for (int i = 0; i < methods.size(); ++i)
-        EXPECT_EQ(f.ComboBoxSSLMethod->itemText(i), methods[i]);
-    EXPECT_EQ(f.Button3->text(), QStringLiteral("Test connection"));
-    EXPECT_EQ(LabelOf(f.Button3), QStringLiteral("Test the specified connection settings."));
-    EXPECT_EQ(f.ButtonSendTestEMail->text(), QStringLiteral("Send a test e-mail"));
-    EXPECT_EQ(LabelOf(f.EditTestAddress), QStringLiteral("Test e-mail to:"));
+        EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->itemText(i), methods[i]);
+    EXPECT_EQ(Control<QPushButton>(f, "Button3")->text(), QStringLiteral("Test connection"));
+    EXPECT_EQ(LabelOf(Control<QPushButton>(f, "Button3")),
+              QStringLiteral("Test the specified connection settings."));
+    EXPECT_EQ(Control<QPushButton>(f, "ButtonSendTestEMail")->text(), QStringLiteral("Send a test e-mail"));
+    EXPECT_EQ(LabelOf(Control<QLineEdit>(f, "EditTestAddress")), QStringLiteral("Test e-mail to:"));
     // Where a saved password is kept (here no key exists yet).
-    EXPECT_TRUE(
-        f.LabelPasswordStore->text().startsWith(QStringLiteral("A saved password is encrypted; its key "
-                                                               "will be kept in the desktop's keyring")))
-        << f.LabelPasswordStore->text().toStdString();
-    EXPECT_EQ(f.Button1->text(), QStringLiteral("Save"));
-    EXPECT_EQ(f.Button2->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(Control<QLabel>(f, "LabelPasswordStore")
+                    ->text()
+                    .startsWith(QStringLiteral("A saved password is encrypted; its key "
+                                               "will be kept in the desktop's keyring")))
+        << Control<QLabel>(f, "LabelPasswordStore")->text().toStdString();
+    EXPECT_EQ(Control<QPushButton>(f, "Button1")->text(), QStringLiteral("Save"));
+    EXPECT_EQ(Control<QPushButton>(f, "Button2")->text(), QStringLiteral("Cancel"));
     // The combo boxes always take the account's values, the texts only when there are any.
-    EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), 0);
-    EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->currentIndex(), 0);
     f.hide();
     ExpectFitsSmallScreen(f);
 }
@@ -188,33 +197,33 @@ TEST_F(EMailDialogsTest, AccountIsShownOnceAndSavedOnlyBySave) {
     account.Password = QStringLiteral("pw");
     account.Security = asNone;
     account.SSLMethod = 5;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
-    EXPECT_EQ(f.EditName->text(), QStringLiteral("Office"));
-    EXPECT_EQ(f.EditHost->text(), QStringLiteral("mail.example.org"));
-    EXPECT_EQ(f.SpinEditPort->value(), 465);
-    EXPECT_EQ(f.EditLoginName->text(), QStringLiteral("me"));
-    EXPECT_EQ(f.EditPassword->text(), QStringLiteral("pw"));
-    EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), 0);
-    EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 5);
+    EXPECT_EQ(Control<QLineEdit>(f, "EditName")->text(), QStringLiteral("Office"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditHost")->text(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditPort")->value(), 465);
+    EXPECT_EQ(Control<QLineEdit>(f, "EditLoginName")->text(), QStringLiteral("me"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditPassword")->text(), QStringLiteral("pw"));
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->currentIndex(), 0);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->currentIndex(), 5);
     // Filling does not run the security rule; the user's choice does.
-    EXPECT_TRUE(f.ComboBoxSSLMethod->isEnabled());
-    f.ComboBoxSecurity->setCurrentIndex(0);
-    emit f.ComboBoxSecurity->activated(0);
-    EXPECT_FALSE(f.ComboBoxSSLMethod->isEnabled());
-    EXPECT_FALSE(f.Label9->isEnabled());
-    f.ComboBoxSecurity->setCurrentIndex(1);
-    emit f.ComboBoxSecurity->activated(1);
-    EXPECT_TRUE(f.ComboBoxSSLMethod->isEnabled());
+    EXPECT_TRUE(Control<QComboBox>(f, "ComboBoxSSLMethod")->isEnabled());
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(0);
+    emit Control<QComboBox>(f, "ComboBoxSecurity")->activated(0);
+    EXPECT_FALSE(Control<QComboBox>(f, "ComboBoxSSLMethod")->isEnabled());
+    EXPECT_FALSE(Control<QLabel>(f, "Label9")->isEnabled());
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(1);
+    emit Control<QComboBox>(f, "ComboBoxSecurity")->activated(1);
+    EXPECT_TRUE(Control<QComboBox>(f, "ComboBoxSSLMethod")->isEnabled());
 
     // Shown again: not refilled.
-    f.EditHost->setText(QStringLiteral("smtp.example.net"));
+    Control<QLineEdit>(f, "EditHost")->setText(QStringLiteral("smtp.example.net"));
     f.hide();
     f.show();
-    EXPECT_EQ(f.EditHost->text(), QStringLiteral("smtp.example.net"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditHost")->text(), QStringLiteral("smtp.example.net"));
     EXPECT_EQ(account.HostName, QStringLiteral("mail.example.org"));
-    f.SpinEditPort->setValue(2525);
-    f.Button1->click();
+    Control<QSpinBox>(f, "SpinEditPort")->setValue(2525);
+    Control<QPushButton>(f, "Button1")->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_EQ(account.HostName, QStringLiteral("smtp.example.net"));
     EXPECT_EQ(account.Port, 2525);
@@ -229,15 +238,15 @@ TEST_F(EMailDialogsTest, TestConnectionReportsSuccessOrTheErrorAndLeavesTheAccou
     ASSERT_TRUE(server.Start(TSmtpServerMode::smPlain, error)) << error.toStdString();
     qputenv("GLINTWATCH_SMTP_TIMEOUT_MS", "2000");
     TAccountItemData account;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
-    f.EditHost->setText(QStringLiteral("127.0.0.1"));
-    f.SpinEditPort->setValue(server.Port());
-    f.EditLoginName->clear();
-    f.ComboBoxSecurity->setCurrentIndex(0);
-    f.Button3->click();
-    f.SpinEditPort->setValue(UnusedLocalPort());
-    f.Button3->click();
+    Control<QLineEdit>(f, "EditHost")->setText(QStringLiteral("127.0.0.1"));
+    Control<QSpinBox>(f, "SpinEditPort")->setValue(server.Port());
+    Control<QLineEdit>(f, "EditLoginName")->clear();
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(0);
+    Control<QPushButton>(f, "Button3")->click();
+    Control<QSpinBox>(f, "SpinEditPort")->setValue(UnusedLocalPort());
+    Control<QPushButton>(f, "Button3")->click();
     qunsetenv("GLINTWATCH_SMTP_TIMEOUT_MS");
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Connection successful."));
@@ -257,25 +266,25 @@ TEST_F(EMailDialogsTest, AccountDialogWarnsOfAClearTextPasswordAndKeepsDamagedVa
     account.Port = 107271;
     account.Security = static_cast<TAccountSecurity>(UnknownAccountValue);
     account.SSLMethod = UnknownAccountValue;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
-    EXPECT_EQ(f.SpinEditPort->value(), 465);
-    EXPECT_EQ(f.ComboBoxSecurity->currentIndex(), asSSLTLS);
-    EXPECT_EQ(f.ComboBoxSSLMethod->currentIndex(), 1);
-    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
-    f.EditPassword->setText(QStringLiteral("secret"));
-    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
-    f.ComboBoxSecurity->setCurrentIndex(asNone);
-    EXPECT_TRUE(f.LabelClearTextWarning->isVisible());
-    EXPECT_TRUE(f.LabelClearTextWarning->text().contains(QStringLiteral("unencrypted")));
-    f.EditPassword->clear();
-    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
-    f.EditPassword->setText(QStringLiteral("secret"));
-    f.ComboBoxSecurity->setCurrentIndex(asSTARTTLS);
-    emit f.ComboBoxSecurity->activated(asSTARTTLS);
-    EXPECT_FALSE(f.LabelClearTextWarning->isVisible());
-    EXPECT_TRUE(f.ComboBoxSSLMethod->isEnabled());
-    f.Button1->click();
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditPort")->value(), 465);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSecurity")->currentIndex(), asSSLTLS);
+    EXPECT_EQ(Control<QComboBox>(f, "ComboBoxSSLMethod")->currentIndex(), 1);
+    EXPECT_FALSE(Control<QLabel>(f, "LabelClearTextWarning")->isVisible());
+    Control<QLineEdit>(f, "EditPassword")->setText(QStringLiteral("secret"));
+    EXPECT_FALSE(Control<QLabel>(f, "LabelClearTextWarning")->isVisible());
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(asNone);
+    EXPECT_TRUE(Control<QLabel>(f, "LabelClearTextWarning")->isVisible());
+    EXPECT_TRUE(Control<QLabel>(f, "LabelClearTextWarning")->text().contains(QStringLiteral("unencrypted")));
+    Control<QLineEdit>(f, "EditPassword")->clear();
+    EXPECT_FALSE(Control<QLabel>(f, "LabelClearTextWarning")->isVisible());
+    Control<QLineEdit>(f, "EditPassword")->setText(QStringLiteral("secret"));
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(asSTARTTLS);
+    emit Control<QComboBox>(f, "ComboBoxSecurity")->activated(asSTARTTLS);
+    EXPECT_FALSE(Control<QLabel>(f, "LabelClearTextWarning")->isVisible());
+    EXPECT_TRUE(Control<QComboBox>(f, "ComboBoxSSLMethod")->isEnabled());
+    Control<QPushButton>(f, "Button1")->click();
     EXPECT_EQ(account.Security, asSTARTTLS);
     EXPECT_EQ(account.Port, 465);
 }
@@ -288,22 +297,24 @@ TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
     ASSERT_TRUE(server.Start(TSmtpServerMode::smPlain, error)) << error.toStdString();
     qputenv("GLINTWATCH_SMTP_TIMEOUT_MS", "2000");
     TAccountItemData account;
-    TFormEditSMTPAccount f(Dialogs, account);
+    TFormEditSMTPAccount f(Dialogs, account, Sender);
     f.show();
-    f.EditName->setText(QStringLiteral("Office"));
-    f.EditHost->setText(QStringLiteral("127.0.0.1"));
-    f.SpinEditPort->setValue(server.Port());
-    f.EditLoginName->clear();
-    f.ComboBoxSecurity->setCurrentIndex(asNone);
-    f.ButtonSendTestEMail->click();
-    EXPECT_TRUE(f.LabelTestEMail->text().contains(QStringLiteral("Enter the address")));
-    f.EditTestAddress->setText(QStringLiteral("me@example.com"));
-    f.ButtonSendTestEMail->click();
-    EXPECT_FALSE(f.ButtonSendTestEMail->isEnabled());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return f.ButtonSendTestEMail->isEnabled(); }));
-    EXPECT_TRUE(
-        f.LabelTestEMail->text().startsWith(QStringLiteral("The test e-mail to me@example.com was sent at ")))
-        << f.LabelTestEMail->text().toStdString();
+    Control<QLineEdit>(f, "EditName")->setText(QStringLiteral("Office"));
+    Control<QLineEdit>(f, "EditHost")->setText(QStringLiteral("127.0.0.1"));
+    Control<QSpinBox>(f, "SpinEditPort")->setValue(server.Port());
+    Control<QLineEdit>(f, "EditLoginName")->clear();
+    Control<QComboBox>(f, "ComboBoxSecurity")->setCurrentIndex(asNone);
+    Control<QPushButton>(f, "ButtonSendTestEMail")->click();
+    EXPECT_TRUE(Control<QLabel>(f, "LabelTestEMail")->text().contains(QStringLiteral("Enter the address")));
+    Control<QLineEdit>(f, "EditTestAddress")->setText(QStringLiteral("me@example.com"));
+    Control<QPushButton>(f, "ButtonSendTestEMail")->click();
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonSendTestEMail")->isEnabled());
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return Control<QPushButton>(f, "ButtonSendTestEMail")->isEnabled(); }));
+    EXPECT_TRUE(Control<QLabel>(f, "LabelTestEMail")
+                    ->text()
+                    .startsWith(QStringLiteral("The test e-mail to me@example.com was sent at ")))
+        << Control<QLabel>(f, "LabelTestEMail")->text().toStdString();
     ASSERT_EQ(server.MessageCount(), 1);
     const QJsonObject message = server.Message(1);
     EXPECT_EQ(message[QStringLiteral("rcpt_tos")].toArray(), QJsonArray({QStringLiteral("me@example.com")}));
@@ -311,12 +322,14 @@ TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
               QStringLiteral("Glintwatch test e-mail"));
 
     server.Stop();
-    f.ButtonSendTestEMail->click();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return f.ButtonSendTestEMail->isEnabled(); }));
+    Control<QPushButton>(f, "ButtonSendTestEMail")->click();
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return Control<QPushButton>(f, "ButtonSendTestEMail")->isEnabled(); }));
     qunsetenv("GLINTWATCH_SMTP_TIMEOUT_MS");
-    EXPECT_TRUE(f.LabelTestEMail->text().startsWith(
-        QStringLiteral("The test e-mail to me@example.com was not sent: ")))
-        << f.LabelTestEMail->text().toStdString();
+    EXPECT_TRUE(Control<QLabel>(f, "LabelTestEMail")
+                    ->text()
+                    .startsWith(QStringLiteral("The test e-mail to me@example.com was not sent: ")))
+        << Control<QLabel>(f, "LabelTestEMail")->text().toStdString();
     EXPECT_TRUE(Dialogs.Calls.empty());
     EXPECT_TRUE(account.HostName.isEmpty()); // the edited account stays as it was
 }
@@ -324,40 +337,41 @@ TEST_F(EMailDialogsTest, TestEMailIsSentWithTheShownValuesAndItsOutcomeShown) {
 TEST_F(EMailDialogsTest, MainWindowMenuSavesOrReloadsTheAccountAndTheLinkEditsTheSelectedItem) {
     TPictomatchBinding binding;
     binding.Load(RealLibrary);
-    TFormMain form(Dialogs, binding, false);
+    TTestProgram program(Dialogs, binding, false);
+    TFormMain& form = program.Form;
     ASSERT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
 
     WhileModal([](QWidget* dialog) {
         auto* f = static_cast<TFormEditSMTPAccount*>(dialog);
-        f->EditHost->setText(QStringLiteral("saved.example.com"));
-        f->Button1->click();
+        Control<QLineEdit>(*f, "EditHost")->setText(QStringLiteral("saved.example.com"));
+        Control<QPushButton>(*f, "Button1")->click();
     });
     form.MenuEMailSettingsClick();
     TAccountItemData stored;
     LoadSMTPSettings(TProfile(GetSettingsFileName().toStdString()), stored);
     EXPECT_EQ(stored.HostName, QStringLiteral("saved.example.com"));
 
-    form.SMTPAccount().HostName = QStringLiteral("changed.in.memory");
+    form.App().SMTPAccount().HostName = QStringLiteral("changed.in.memory");
     WhileModal([](QWidget* dialog) {
         auto* f = static_cast<TFormEditSMTPAccount*>(dialog);
-        f->EditHost->setText(QStringLiteral("cancelled.example.com"));
-        f->Button2->click();
+        Control<QLineEdit>(*f, "EditHost")->setText(QStringLiteral("cancelled.example.com"));
+        Control<QPushButton>(*f, "Button2")->click();
     });
     form.MenuEMailSettingsClick();
-    EXPECT_EQ(form.SMTPAccount().HostName, QStringLiteral("saved.example.com"));
+    EXPECT_EQ(form.App().SMTPAccount().HostName, QStringLiteral("saved.example.com"));
 
     // The editor's link: nothing without a selected item, the item's fields with one.
-    emit form.Label9->Clicked();
+    emit Control<TLinkLabel>(form, "Label9")->Clicked();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(form.SearchItems().AddNewSearchItem(QStringLiteral("Door")));
     form.SearchItems().Select(0);
     WhileModal([](QWidget* dialog) {
         auto* f = static_cast<TFormEMail*>(dialog);
-        EXPECT_EQ(f->EditSubject->text(), QStringLiteral("Glintwatch notification"));
-        f->EditTo->setText(QStringLiteral("door@example.com"));
-        f->Button1->click();
+        EXPECT_EQ(Control<QLineEdit>(*f, "EditSubject")->text(), QStringLiteral("Glintwatch notification"));
+        Control<QLineEdit>(*f, "EditTo")->setText(QStringLiteral("door@example.com"));
+        Control<QPushButton>(*f, "Button1")->click();
     });
-    emit form.Label9->Clicked();
+    emit Control<TLinkLabel>(form, "Label9")->Clicked();
     EXPECT_EQ(form.SearchItems().List().Item(0)->EmailTo, QStringLiteral("door@example.com"));
 }
 
@@ -376,7 +390,7 @@ TEST_F(EMailDialogsTest, ScaledDialogGrowsButStaysOnTheScreen) {
     TFormEMail scaled;
     SetProgramScaling(96);
     EXPECT_GT(scaled.font().pointSizeF(), plain.font().pointSizeF() * 1.4);
-    EXPECT_FALSE(scaled.EditTo->font().bold());
+    EXPECT_FALSE(Control<QLineEdit>(scaled, "EditTo")->font().bold());
     scaled.show();
     plain.show();
     EXPECT_GT(scaled.height(), plain.height());

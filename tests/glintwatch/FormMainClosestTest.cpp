@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -93,15 +94,15 @@ TEST_F(FormMainClosestTest, TestOfAPictureNotFoundShowsItsClosestPlaceAndApplies
 
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
-    auto form = std::make_unique<TFormMain>(Dialogs, binding, false);
+    auto form = MakeProgram(Dialogs, binding);
     TFormMain& f = *form;
     f.show();
     QApplication::processEvents();
     f.SearchItems().Select(0);
-    ASSERT_TRUE(f.ButtonTest->isEnabled());
+    ASSERT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
     Dialogs.Calls.clear();
     Dialogs.ChoiceAnswers = {QStringLiteral("Show differences"), QStringLiteral("Use tolerance")};
-    f.ButtonTest->click();
+    Control<QPushButton>(f, "ButtonTest")->click();
 
     const std::vector<const TDialogCall*> boxes = Choices();
     ASSERT_EQ(boxes.size(), 2u) << (Dialogs.Calls.empty() ? std::string()
@@ -123,21 +124,21 @@ TEST_F(FormMainClosestTest, TestOfAPictureNotFoundShowsItsClosestPlaceAndApplies
     EXPECT_EQ(boxes[1]->Captions, QStringList({QStringLiteral("Use tolerance 9"),
                                                QStringLiteral("Use transparency 40"), QStringLiteral("OK")}));
 
-    std::vector<QPoint> marked = f.ImgView321SearchFor->MarkedPixels();
+    std::vector<QPoint> marked = Control<TImageView>(f, "ImgView321SearchFor")->MarkedPixels();
     const auto byPlace = [](const QPoint& a, const QPoint& b) {
         return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x());
     };
     std::sort(marked.begin(), marked.end(), byPlace);
     std::sort(changed.begin(), changed.end(), byPlace);
     EXPECT_EQ(marked, changed);
-    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(), Width);
+    EXPECT_EQ(Control<TImageView>(f, "ImgView321SearchFor")->Bitmap().Width(), Width);
 
-    EXPECT_EQ(f.TrackBarDiffTolerance->value(), 9);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->value(), 9);
     EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 9);
     EXPECT_FALSE(ReadFile(itemFile).contains("Difference tolerance=9")) << "saved only by the save command";
 
     Dialogs.Calls.clear();
-    f.ButtonTest->click();
+    Control<QPushButton>(f, "ButtonTest")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("Found at position: 610x420 difference: 9")))
         << Dialogs.Calls[0].Text.toStdString();

@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -87,7 +88,7 @@ protected:
     TFormMain& Form() {
         if (!FForm) {
             FBinding.Load(RealLibrary);
-            FForm = std::make_unique<TFormMain>(Dialogs, FBinding, false);
+            FForm = MakeProgram(Dialogs, FBinding);
             FForm->show();
             QApplication::processEvents();
             Dialogs.Calls.clear();
@@ -128,7 +129,7 @@ protected:
 private:
     std::optional<TEnvironmentValue> FCapture;
     TPictomatchBinding FBinding;
-    std::unique_ptr<TFormMain> FForm;
+    std::shared_ptr<TFormMain> FForm;
 };
 
 TEST_F(FormMainEditorTest, SelectingFillsTheEditorAndLeavingItEmptiesIt) {
@@ -141,44 +142,51 @@ TEST_F(FormMainEditorTest, SelectingFillsTheEditorAndLeavingItEmptiesIt) {
     TFormMain& f = Form();
     f.SearchItems().Select(0);
 
-    EXPECT_TRUE(f.PageControlPictures->isEnabled());
-    EXPECT_TRUE(f.GroupBox3->isEnabled());
-    EXPECT_TRUE(f.GroupBox4->isEnabled());
-    EXPECT_EQ(f.EditSearchForPicture->text(), QStringLiteral("/nowhere/door.png"));
-    EXPECT_EQ(f.TrackBarDiffTolerance->value(), 1000);
+    EXPECT_TRUE(Control<QTabWidget>(f, "PageControlPictures")->isEnabled());
+    EXPECT_TRUE(Control<QGroupBox>(f, "GroupBox3")->isEnabled());
+    EXPECT_TRUE(Control<QGroupBox>(f, "GroupBox4")->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(f, "EditSearchForPicture")->text(), QStringLiteral("/nowhere/door.png"));
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->value(), 1000);
     EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 1000) << "the bar's limit is stored back";
-    EXPECT_EQ(f.Label14->text(), QStringLiteral("1000 pixels"));
-    EXPECT_EQ(f.TrackBarTransparency->value(), 77);
-    EXPECT_EQ(f.LabelTransparencyValue->text(), QStringLiteral("77 values"));
+    EXPECT_EQ(Control<QLabel>(f, "Label14")->text(), QStringLiteral("1000 pixels"));
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarTransparency")->value(), 77);
+    EXPECT_EQ(Control<QLabel>(f, "LabelTransparencyValue")->text(), QStringLiteral("77 values"));
     const std::pair<QCheckBox*, bool> boxes[] = {
-        {f.CheckBoxLog, false},           {f.CheckBoxPlaySound, false},
-        {f.CheckBoxLoopAudio, true},      {f.CheckBoxPopUpDialog, false},
-        {f.CheckBoxBalloon, false},       {f.CheckBoxSendEMail, true},
-        {f.CheckBoxEMailOnce, false},     {f.CheckBoxEmailAttachScreenshot, true},
-        {f.CheckBoxExecute, true},        {f.CheckBoxLogFileNameAsParam, true},
-        {f.CheckBoxReportOnlyOnce, true}, {f.CheckBoxDynamic, true}};
+        {Control<QCheckBox>(f, "CheckBoxLog"), false},
+        {Control<QCheckBox>(f, "CheckBoxPlaySound"), false},
+        {Control<QCheckBox>(f, "CheckBoxLoopAudio"), true},
+        {Control<QCheckBox>(f, "CheckBoxPopUpDialog"), false},
+        {Control<QCheckBox>(f, "CheckBoxBalloon"), false},
+        {Control<QCheckBox>(f, "CheckBoxSendEMail"), true},
+        {Control<QCheckBox>(f, "CheckBoxEMailOnce"), false},
+        {Control<QCheckBox>(f, "CheckBoxEmailAttachScreenshot"), true},
+        {Control<QCheckBox>(f, "CheckBoxExecute"), true},
+        {Control<QCheckBox>(f, "CheckBoxLogFileNameAsParam"), true},
+        {Control<QCheckBox>(f, "CheckBoxReportOnlyOnce"), true},
+        {Control<QCheckBox>(f, "CheckBoxDynamic"), true}};
     for (const auto& [box, checked] : boxes)
         EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
-    EXPECT_EQ(f.EditNotificationAudioFileName->text(), QStringLiteral("bell.wav"));
-    EXPECT_EQ(f.EditExecute->text(), QStringLiteral("true"));
-    EXPECT_TRUE(f.RadioButtonDetectChange->isChecked());
-    EXPECT_FALSE(f.EditSearchForPicture->isEnabled()) << "a change item has no picture to pick";
-    EXPECT_FALSE(f.ButtonSnapshotSearchFor->isEnabled());
-    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(f, "EditNotificationAudioFileName")->text(), QStringLiteral("bell.wav"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditExecute")->text(), QStringLiteral("true"));
+    EXPECT_TRUE(Control<QRadioButton>(f, "RadioButtonDetectChange")->isChecked());
+    EXPECT_FALSE(Control<QLineEdit>(f, "EditSearchForPicture")->isEnabled())
+        << "a change item has no picture to pick";
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonSnapshotSearchFor")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
     // The picture is missing: the long hint, one line wide.
     const QString pictureHint =
         QStringLiteral("Please select a search for picture or snapshot the screen and specify a region and "
                        "click 'Save current image as the search image...'");
-    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(),
-              f.ImgView321SearchFor->fontMetrics().horizontalAdvance(pictureHint));
+    EXPECT_EQ(Control<TImageView>(f, "ImgView321SearchFor")->Bitmap().Width(),
+              Control<TImageView>(f, "ImgView321SearchFor")->fontMetrics().horizontalAdvance(pictureHint));
 
     f.SearchItems().Select(-1);
-    EXPECT_FALSE(f.PageControlPictures->isEnabled());
-    EXPECT_FALSE(f.GroupBox3->isEnabled());
-    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(),
-              f.ImgView321SearchFor->fontMetrics().horizontalAdvance(SelectHint));
+    EXPECT_FALSE(Control<QTabWidget>(f, "PageControlPictures")->isEnabled());
+    EXPECT_FALSE(Control<QGroupBox>(f, "GroupBox3")->isEnabled());
+    EXPECT_EQ(Control<TImageView>(f, "ImgView321SearchFor")->Bitmap().Width(),
+              Control<TImageView>(f, "ImgView321SearchFor")->fontMetrics().horizontalAdvance(SelectHint));
     // Moving the bar with nothing selected changes no item.
-    f.TrackBarDiffTolerance->setValue(3);
+    Control<QSlider>(f, "TrackBarDiffTolerance")->setValue(3);
     EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 1000);
     EXPECT_TRUE(Dialogs.Calls.empty());
 }
@@ -189,7 +197,7 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     ItemFile(QStringLiteral("Door"), "Search picture file name=/nowhere/door.png\n");
     TFormMain& f = Form();
 
-    f.ToolButtonSaveItem->trigger();
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please select a search item first!"));
     EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
@@ -197,17 +205,17 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     f.SearchItems().Select(0);
     // A new picture chosen with "...": shown at once, but Test waits for the save.
     Dialogs.FileAnswers = {picture};
-    f.ButtonSelectPicture->click();
+    Control<QPushButton>(f, "ButtonSelectPicture")->click();
     EXPECT_EQ(Dialogs.Calls.back().Filter, QString());
-    EXPECT_EQ(f.EditSearchForPicture->text(), picture);
-    EXPECT_EQ(f.ImgView321SearchFor->Bitmap().Width(), 4);
-    EXPECT_FALSE(f.ButtonTest->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(f, "EditSearchForPicture")->text(), picture);
+    EXPECT_EQ(Control<TImageView>(f, "ImgView321SearchFor")->Bitmap().Width(), 4);
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
 
-    f.TrackBarDiffTolerance->setValue(25);
+    Control<QSlider>(f, "TrackBarDiffTolerance")->setValue(25);
     EXPECT_EQ(f.SearchItems().List().Item(0)->DifferenceTolerance, 25) << "the bar writes through at once";
-    f.CheckBoxReportOnlyOnce->setChecked(true);
-    f.ToolButtonSaveItem->trigger();
-    EXPECT_TRUE(f.ButtonTest->isEnabled());
+    Control<QCheckBox>(f, "CheckBoxReportOnlyOnce")->setChecked(true);
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+    EXPECT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
     const auto saved =
         LoadSearchItemFile(GetSearchItemFileName(QStringLiteral("Door")), TItemEditorDefaults());
     EXPECT_EQ(saved->SearchPictureFileName, picture);
@@ -215,18 +223,18 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     EXPECT_TRUE(saved->ReportOnlyOnce);
 
     // "Detect any change" disables Test; back to picture does not enable it; saving does.
-    f.RadioButtonDetectChange->setChecked(true);
-    EXPECT_FALSE(f.ButtonTest->isEnabled());
-    f.RadioButtonDetectPicture->setChecked(true);
-    EXPECT_FALSE(f.ButtonTest->isEnabled());
-    f.ToolButtonSaveItem->trigger();
-    EXPECT_TRUE(f.ButtonTest->isEnabled());
+    Control<QRadioButton>(f, "RadioButtonDetectChange")->setChecked(true);
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
+    Control<QRadioButton>(f, "RadioButtonDetectPicture")->setChecked(true);
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+    EXPECT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
 
     // An unsaved edit is lost when another row is chosen; the saved values come back.
-    f.CheckBoxLog->setChecked(!saved->Log);
+    Control<QCheckBox>(f, "CheckBoxLog")->setChecked(!saved->Log);
     f.SearchItems().Select(-1);
     f.SearchItems().Select(0);
-    EXPECT_EQ(f.CheckBoxLog->isChecked(), saved->Log);
+    EXPECT_EQ(Control<QCheckBox>(f, "CheckBoxLog")->isChecked(), saved->Log);
 }
 
 TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {
@@ -243,10 +251,10 @@ TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {
     ItemFile(QStringLiteral("Door"), "Search picture file name=" + stored.toUtf8() + "\n");
     TFormMain& f = Form();
     f.SearchItems().Select(0);
-    ASSERT_TRUE(f.ButtonTest->isEnabled());
+    ASSERT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
 
-    f.EditSearchForPicture->setText(typed);
-    f.ButtonTest->click();
+    Control<QLineEdit>(f, "EditSearchForPicture")->setText(typed);
+    Control<QPushButton>(f, "ButtonTest")->click();
     const QString shown = Texts(Dialogs.Calls).join(u'\n');
     EXPECT_TRUE(shown.contains(QStringLiteral("Found at position: 700x500 difference: 0")))
         << shown.toStdString();
@@ -255,8 +263,8 @@ TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {
 
     // A name that names no file is refused, whatever the item has stored.
     Dialogs.Calls.clear();
-    f.EditSearchForPicture->setText(Root() + QStringLiteral("/missing.bmp"));
-    f.ButtonTest->click();
+    Control<QLineEdit>(f, "EditSearchForPicture")->setText(Root() + QStringLiteral("/missing.bmp"));
+    Control<QPushButton>(f, "ButtonTest")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Error: search for picture does not exists!"));
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
@@ -267,24 +275,25 @@ TEST_F(FormMainEditorTest, PickersUseTheirFiltersAndCancelChangesNothing) {
     ItemFile(QStringLiteral("Door"), "");
     TFormMain& f = Form();
     f.SearchItems().Select(0);
-    const QString audio = f.EditNotificationAudioFileName->text();
-    const QString command = f.EditExecute->text();
-    f.Button2->click();
-    f.Button8->click();
+    const QString audio = Control<QLineEdit>(f, "EditNotificationAudioFileName")->text();
+    const QString command = Control<QLineEdit>(f, "EditExecute")->text();
+    Control<QPushButton>(f, "Button2")->click();
+    Control<QPushButton>(f, "Button8")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[0].Filter,
               QStringLiteral("Supported audio files (*.mp3,*.wav,*.ogg,*.wma,*.flac)|"
                              "*.mp3;*.wav;*.ogg;*.wma;*.flac"));
     EXPECT_EQ(Dialogs.Calls[1].Filter,
               QStringLiteral("Programs and scripts|<executable>;*.sh|Shell scripts|*.sh"));
-    EXPECT_EQ(f.EditNotificationAudioFileName->text(), audio);
-    EXPECT_EQ(f.EditExecute->text(), command);
+    EXPECT_EQ(Control<QLineEdit>(f, "EditNotificationAudioFileName")->text(), audio);
+    EXPECT_EQ(Control<QLineEdit>(f, "EditExecute")->text(), command);
 
     Dialogs.FileAnswers = {QStringLiteral("/usr/share/sounds/bell.ogg"), QStringLiteral("/usr/bin/true")};
-    f.Button2->click();
-    f.Button8->click();
-    EXPECT_EQ(f.EditNotificationAudioFileName->text(), QStringLiteral("/usr/share/sounds/bell.ogg"));
-    EXPECT_EQ(f.EditExecute->text(), QStringLiteral("/usr/bin/true"));
+    Control<QPushButton>(f, "Button2")->click();
+    Control<QPushButton>(f, "Button8")->click();
+    EXPECT_EQ(Control<QLineEdit>(f, "EditNotificationAudioFileName")->text(),
+              QStringLiteral("/usr/share/sounds/bell.ogg"));
+    EXPECT_EQ(Control<QLineEdit>(f, "EditExecute")->text(), QStringLiteral("/usr/bin/true"));
 }
 
 TEST_F(FormMainEditorTest, SnapshotMarkedOnAScrolledViewIsCroppedSavedAndFoundWhereItWasTaken) {
@@ -292,13 +301,13 @@ TEST_F(FormMainEditorTest, SnapshotMarkedOnAScrolledViewIsCroppedSavedAndFoundWh
     TFormMain& f = Form();
     f.SearchItems().Select(0);
 
-    f.ButtonSearchImageCrop->click();
+    Control<QPushButton>(f, "ButtonSearchImageCrop")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Please mark a region first!"));
     Dialogs.Calls.clear();
 
-    f.ButtonSnapshotSearchFor->click();
-    TImageView& view = *f.ImgView321SearchFor;
+    Control<QPushButton>(f, "ButtonSnapshotSearchFor")->click();
+    TImageView& view = *Control<TImageView>(f, "ImgView321SearchFor");
     ASSERT_EQ(view.Bitmap().Width(), DesktopWidth);
     ASSERT_EQ(view.Bitmap().Height(), DesktopHeight);
     // The desktop is larger than the view: scrolled to it, the mark is in desktop pixels.
@@ -315,7 +324,7 @@ TEST_F(FormMainEditorTest, SnapshotMarkedOnAScrolledViewIsCroppedSavedAndFoundWh
     view.horizontalScrollBar()->setValue(880);
     EXPECT_EQ(view.Selection().Layer().Location.Left, 40);
 
-    f.ButtonSearchImageCrop->click();
+    Control<QPushButton>(f, "ButtonSearchImageCrop")->click();
     EXPECT_FALSE(view.Selection().HasLayer());
     ASSERT_EQ(view.Bitmap().Width(), 40);
     ASSERT_EQ(view.Bitmap().Height(), 25);
@@ -325,22 +334,23 @@ TEST_F(FormMainEditorTest, SnapshotMarkedOnAScrolledViewIsCroppedSavedAndFoundWh
 
     const QString saved = Root() + QStringLiteral("/door.bmp");
     Dialogs.FileAnswers = {std::nullopt, saved};
-    f.ButtonSearchImageSave->click(); // cancelled
-    EXPECT_NE(f.EditSearchForPicture->text(), saved);
-    f.ButtonSearchImageSave->click();
+    Control<QPushButton>(f, "ButtonSearchImageSave")->click(); // cancelled
+    EXPECT_NE(Control<QLineEdit>(f, "EditSearchForPicture")->text(), saved);
+    Control<QPushButton>(f, "ButtonSearchImageSave")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     for (const TDialogCall& call : Dialogs.Calls) {
         EXPECT_EQ(call.Kind, TDialogCall::dkSaveFile);
         EXPECT_EQ(call.Value, QStringLiteral("Search image.bmp")) << "proposed anew every time";
         EXPECT_EQ(call.Filter, QStringLiteral("Windows bitmap (*.bmp)|*.bmp|PNG picture (*.png)|*.png"));
     }
-    EXPECT_EQ(f.EditSearchForPicture->text(), saved);
-    EXPECT_FALSE(f.ButtonTest->isEnabled()) << "the item's stored picture decides until it is saved";
-    f.ToolButtonSaveItem->trigger();
-    ASSERT_TRUE(f.ButtonTest->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(f, "EditSearchForPicture")->text(), saved);
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled())
+        << "the item's stored picture decides until it is saved";
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+    ASSERT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
 
     Dialogs.Calls.clear();
-    f.ButtonTest->click();
+    Control<QPushButton>(f, "ButtonTest")->click();
     EXPECT_TRUE(
         Texts(Dialogs.Calls).join(u'\n').contains(QStringLiteral("Found at position: 920x730 difference: 0")))
         << Texts(Dialogs.Calls).join(u'\n').toStdString();
@@ -350,24 +360,25 @@ TEST_F(FormMainEditorTest, RegionMarkedOnTheRegionViewIsTheItemsScanRegion) {
     ItemFile(QStringLiteral("Door"), "");
     TFormMain& f = Form();
     f.SearchItems().Select(0);
-    f.PageControlPictures->setCurrentIndex(1);
+    Control<QTabWidget>(f, "PageControlPictures")->setCurrentIndex(1);
     TSearchItemData& item = *f.SearchItems().List().Item(0);
 
-    f.Button4->click(); // nothing marked yet
+    Control<QPushButton>(f, "Button4")->click(); // nothing marked yet
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Scan area set: 0 x 0\r\nSize: 0 x 0"));
     EXPECT_TRUE(item.CropSearchScreen);
 
-    f.ButtonSnapshotRegion->click(); // with a region (0 by 0) drawn back: an empty rectangle
-    TImageView& view = *f.ImgView321SearchScreen;
+    Control<QPushButton>(f, "ButtonSnapshotRegion")
+        ->click(); // with a region (0 by 0) drawn back: an empty rectangle
+    TImageView& view = *Control<TImageView>(f, "ImgView321SearchScreen");
     view.horizontalScrollBar()->setValue(50);
     view.verticalScrollBar()->setValue(20);
     Drag(view, QPoint(50, 30), QPoint(350, 230));
     EXPECT_EQ(StoredRegionOf(item), (TPictureRegion{100, 50, 300, 200})) << "stored while dragging";
     Dialogs.Calls.clear();
-    f.Button4->click();
+    Control<QPushButton>(f, "Button4")->click();
     EXPECT_EQ(Dialogs.Calls.at(0).Text, QStringLiteral("Scan area set: 100 x 50\r\nSize: 300 x 200"));
-    f.ToolButtonSaveItem->trigger();
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
     EXPECT_EQ(f.SearchItems().List().SubItem(0, 2),
               QStringLiteral("X = 100, Y = 50, Width = 300, Height = 200"));
 
@@ -375,13 +386,13 @@ TEST_F(FormMainEditorTest, RegionMarkedOnTheRegionViewIsTheItemsScanRegion) {
     f.SearchItems().Select(-1);
     f.SearchItems().Select(0);
     EXPECT_FALSE(view.Selection().HasLayer());
-    f.ButtonSnapshotRegion->click();
+    Control<QPushButton>(f, "ButtonSnapshotRegion")->click();
     view.verticalScrollBar()->setValue(0);
     ASSERT_TRUE(view.Selection().HasLayer());
     EXPECT_EQ(view.Selection().StoredRegion(), (TPictureRegion{100, 50, 300, 200}));
 
     Dialogs.Calls.clear();
-    f.Button5->click();
+    Control<QPushButton>(f, "Button5")->click();
     EXPECT_FALSE(view.Selection().HasLayer());
     EXPECT_FALSE(item.CropSearchScreen);
     EXPECT_EQ(StoredRegionOf(item), TPictureRegion{});
@@ -404,7 +415,7 @@ TEST_F(FormMainEditorTest, TraySnapshotsNeedTheRightKindOfItem) {
         EXPECT_EQ(call.Icon, miWarning);
     f.hide();
     f.TakeSnapshotForSearchIn1Click();
-    EXPECT_EQ(f.ImgView321SearchScreen->Bitmap().Width(), DesktopWidth);
+    EXPECT_EQ(Control<TImageView>(f, "ImgView321SearchScreen")->Bitmap().Width(), DesktopWidth);
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -413,10 +424,10 @@ TEST_F(FormMainEditorTest, ViewsZoomAtTheMouseMarkWholePicturePixelsAndTakeTheWi
     TFormMain& f = Form();
     f.resize(1366, 768);
     f.SearchItems().Select(0);
-    f.ButtonSnapshotSearchFor->click();
-    TImageView& view = *f.ImgView321SearchFor;
+    Control<QPushButton>(f, "ButtonSnapshotSearchFor")->click();
+    TImageView& view = *Control<TImageView>(f, "ImgView321SearchFor");
     ASSERT_EQ(view.Bitmap().Width(), DesktopWidth);
-    ASSERT_EQ(f.ZoomBarPictures->View(), &view);
+    ASSERT_EQ(Control<TZoomBar>(f, "ZoomBarPictures")->View(), &view);
     QScrollBar& h = *view.horizontalScrollBar();
     QScrollBar& v = *view.verticalScrollBar();
     h.setValue(300);
@@ -436,10 +447,10 @@ TEST_F(FormMainEditorTest, ViewsZoomAtTheMouseMarkWholePicturePixelsAndTakeTheWi
     wheel(240);
     EXPECT_EQ(view.Zoom(), 4);
     EXPECT_EQ((h.value() + at.x()) / 4, 300 + at.x());
-    EXPECT_TRUE(f.ZoomBarPictures->Button4x->isChecked());
+    EXPECT_TRUE(Control<TZoomBar>(f, "ZoomBarPictures")->Button4x->isChecked());
 
     // At 8x a drag marks the picture pixels whose boundaries lie nearest to its ends.
-    f.ZoomBarPictures->Button8x->click();
+    Control<TZoomBar>(f, "ZoomBarPictures")->Button8x->click();
     ASSERT_EQ(view.Zoom(), 8);
     const int left = h.value() / 8 + 10, top = v.value() / 8 + 6;
     Drag(view, QPoint(left * 8 - h.value() + 3, top * 8 - v.value() - 3),
@@ -448,32 +459,32 @@ TEST_F(FormMainEditorTest, ViewsZoomAtTheMouseMarkWholePicturePixelsAndTakeTheWi
     ASSERT_TRUE(view.Selection().CropRegion(marked));
     EXPECT_EQ(marked, (TPictureRegion{left, top, 5, 4}));
     // Zoomed back, the rectangle stays on those pixels, and a crop takes exactly them.
-    f.ZoomBarPictures->Button1x->click();
+    Control<TZoomBar>(f, "ZoomBarPictures")->Button1x->click();
     EXPECT_EQ(view.Selection().Layer().Location.Left, left - h.value());
-    f.ButtonSearchImageCrop->click();
+    Control<QPushButton>(f, "ButtonSearchImageCrop")->click();
     ASSERT_EQ(view.Bitmap().Width(), 5);
     EXPECT_EQ(view.Bitmap().Pixel(4, 3),
               Desktop(DesktopWidth, DesktopHeight)[(top + 3) * DesktopWidth + left + 4]);
 
     // Fit shows the whole picture, the small crop enlarged in whole steps; it follows the view's size.
-    f.ZoomBarPictures->ButtonFit->click();
+    Control<TZoomBar>(f, "ZoomBarPictures")->ButtonFit->click();
     EXPECT_TRUE(view.Fit());
     EXPECT_GE(view.Zoom(), 4);
     EXPECT_EQ(view.Zoom(), std::floor(view.Zoom()));
     EXPECT_EQ(h.maximum(), 0);
     EXPECT_EQ(v.maximum(), 0);
-    f.ButtonSnapshotSearchFor->click();
+    Control<QPushButton>(f, "ButtonSnapshotSearchFor")->click();
     EXPECT_LT(view.Zoom(), 1) << "the desktop shrunk to the view";
     EXPECT_EQ(h.maximum(), 0);
 
     // The views, not the list, take the height a taller window brings.
     QApplication::processEvents();
     const int viewHeight = view.height();
-    const int listHeight = f.ListViewItems->height();
+    const int listHeight = Control<QTreeView>(f, "ListViewItems")->height();
     f.resize(1366, 1000);
     QApplication::processEvents();
     EXPECT_GT(view.height(), viewHeight + 150);
-    EXPECT_EQ(f.ListViewItems->height(), listHeight);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->height(), listHeight);
 }
 
 TEST(ImageViewTest, PicturePixelsCoverWholeDevicePixelsOnEveryScreenRatio) {
@@ -515,25 +526,25 @@ TEST_F(FormMainEditorTest, SnapshotOfARealDesktopIsFoundByTheScanWhereItWasTaken
     ItemFile(QStringLiteral("Pattern"), "Log=0\nPlay sound=0\nPop-up notification=0\n");
     TFormMain& f = Form();
     f.SearchItems().Select(0);
-    f.ButtonSnapshotSearchFor->click();
-    TImageView& view = *f.ImgView321SearchFor;
+    Control<QPushButton>(f, "ButtonSnapshotSearchFor")->click();
+    TImageView& view = *Control<TImageView>(f, "ImgView321SearchFor");
     ASSERT_EQ(view.Bitmap().Width(), 1600) << Texts(Dialogs.Calls).join(u'\n').toStdString();
     view.horizontalScrollBar()->setValue(1100);
     view.verticalScrollBar()->setValue(800);
     const QPoint scrolled(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
     ASSERT_GT(scrolled.x(), 900) << "the desktop is wider than the view";
     Drag(view, QPoint(X, Y) - scrolled, QPoint(X + 48, Y + 32) - scrolled);
-    f.ButtonSearchImageCrop->click();
+    Control<QPushButton>(f, "ButtonSearchImageCrop")->click();
     ASSERT_EQ(view.Bitmap().Width(), 48);
     ASSERT_EQ(view.Bitmap().Height(), 32);
 
     const QString saved = Root() + QStringLiteral("/pattern.png");
     Dialogs.FileAnswers = {saved};
-    f.ButtonSearchImageSave->click();
-    f.ToolButtonSaveItem->trigger();
-    ASSERT_TRUE(f.ButtonTest->isEnabled());
+    Control<QPushButton>(f, "ButtonSearchImageSave")->click();
+    Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+    ASSERT_TRUE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
     Dialogs.Calls.clear();
-    f.ButtonTest->click();
+    Control<QPushButton>(f, "ButtonTest")->click();
     const QString shown = Texts(Dialogs.Calls).join(u'\n');
     EXPECT_TRUE(shown.contains(QStringLiteral("Found at position: 1210x830 difference: 0")))
         << shown.toStdString();
@@ -543,7 +554,7 @@ TEST_F(FormMainEditorTest, SnapshotOfARealDesktopIsFoundByTheScanWhereItWasTaken
     item.CropSearchScreen = true;
     StoreRegion({1200, 800, 100, 100}, item);
     Dialogs.Calls.clear();
-    f.ButtonTest->click();
+    Control<QPushButton>(f, "ButtonTest")->click();
     EXPECT_TRUE(Texts(Dialogs.Calls).join(u'\n').contains(QStringLiteral("Found at position: 1210x830")));
 
     FormReset(); // before its display goes

@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -12,6 +13,7 @@
 #include "platform/Profile.h"
 #include "support/PrivateSessionBus.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -44,15 +46,29 @@ namespace {
 
 const std::string RealLibrary = GW_BINARY_DIR "/bin/libpictomatch.so";
 
+// The caption a control shows: a button's or a label's text, a field's text, a group's title.
+QString Caption(const QObject& window, const char* name) {
+    const QObject* control = window.findChild<QObject*>(QLatin1String(name));
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(control))
+        return group->title();
+    return QStringLiteral("(no control with a caption named %1)").arg(QLatin1String(name));
+}
+
 class FormMainTest : public TDataFolderTest {
 protected:
     void SetUp() override {
         TDataFolderTest::SetUp();
         EnsureApplication();
     }
-    std::unique_ptr<TFormMain> MakeForm(const std::string& library, bool startMinimized = false) {
+    std::shared_ptr<TFormMain> MakeForm(const std::string& library, bool startMinimized = false) {
         FBinding.Load(library);
-        return std::make_unique<TFormMain>(Dialogs, FBinding, startMinimized);
+        return MakeProgram(Dialogs, FBinding, startMinimized);
     }
     // Runs the event loop until the program ends, with action run inside it.
     template <typename TAction> static void RunUntilQuit(TAction action) {
@@ -81,7 +97,7 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     TFormMain& f = *form;
 
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Glintwatch"));
-    const QList<QAction*> tools = f.ToolBar1->actions();
+    const QList<QAction*> tools = Control<QToolBar>(f, "ToolBar1")->actions();
     ASSERT_EQ(tools.size(), 5);
     EXPECT_EQ(tools[0]->text(), QStringLiteral(" Add new search item "));
     EXPECT_EQ(tools[1]->text(), QStringLiteral(" Delete selected search item "));
@@ -93,103 +109,109 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     EXPECT_EQ(f.ImageListButtons().size(), 4);
     EXPECT_EQ(f.ImageListItems().size(), 3);
 
-    EXPECT_TRUE(f.ListViewItems->isHeaderHidden());
-    EXPECT_EQ(f.ListViewItems->columnWidth(0), 38);
-    EXPECT_EQ(f.ListViewItems->columnWidth(1), 250);
-    EXPECT_EQ(f.ListViewItems->columnWidth(2), 100);
-    EXPECT_EQ(f.ListViewItems->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_EQ(f.ListViewItems->model()->headerData(1, Qt::Horizontal).toString(),
+    EXPECT_TRUE(Control<QTreeView>(f, "ListViewItems")->isHeaderHidden());
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(0), 38);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(1), 250);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(2), 100);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->model()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("  Search item name"));
 
-    EXPECT_FALSE(f.PageControlPictures->isEnabled());
-    ASSERT_EQ(f.PageControlPictures->count(), 2);
-    EXPECT_EQ(f.PageControlPictures->tabText(0), QStringLiteral("Define picture to detect"));
-    EXPECT_EQ(f.PageControlPictures->tabText(1), QStringLiteral("Specify screen part to monitor"));
-    EXPECT_EQ(f.PageControlPictures->currentIndex(), 0);
-    EXPECT_TRUE(f.RadioButtonDetectPicture->isChecked());
-    EXPECT_EQ(f.RadioButtonDetectChange->text(), QStringLiteral("Detect any change"));
-    EXPECT_FALSE(f.CheckBoxDynamic->isChecked());
-    EXPECT_EQ(f.LabelPictureFileName->text(), QStringLiteral("Select a picture file:"));
-    EXPECT_EQ(f.EditSearchForPicture->text(), QStringLiteral("Select a picture to search for..."));
-    EXPECT_EQ(f.ButtonSelectPicture->text(), QStringLiteral("..."));
-    EXPECT_EQ(f.ButtonSnapshotSearchFor->text(), QStringLiteral("Take snapshot"));
-    EXPECT_EQ(f.ButtonSearchImageCrop->text(), QStringLiteral("Crop to marked selection"));
-    EXPECT_EQ(f.ButtonSearchImageSave->text(), QStringLiteral("Save current image as the search image..."));
-    EXPECT_EQ(f.Button4->text(), QStringLiteral("Use selected region when scanning"));
-    EXPECT_EQ(f.Button5->text(), QStringLiteral("Use entire screen when scanning"));
-    EXPECT_FALSE(f.ImgView321SearchFor->Image().isNull()); // the hint notes
-    EXPECT_FALSE(f.ImgView321SearchScreen->Image().isNull());
+    EXPECT_FALSE(Control<QTabWidget>(f, "PageControlPictures")->isEnabled());
+    ASSERT_EQ(Control<QTabWidget>(f, "PageControlPictures")->count(), 2);
+    EXPECT_EQ(Control<QTabWidget>(f, "PageControlPictures")->tabText(0),
+              QStringLiteral("Define picture to detect"));
+    EXPECT_EQ(Control<QTabWidget>(f, "PageControlPictures")->tabText(1),
+              QStringLiteral("Specify screen part to monitor"));
+    EXPECT_EQ(Control<QTabWidget>(f, "PageControlPictures")->currentIndex(), 0);
+    EXPECT_TRUE(Control<QRadioButton>(f, "RadioButtonDetectPicture")->isChecked());
+    // Every caption, by control.
+    const std::pair<const char*, QString> captions[] = {
+        {"RadioButtonDetectChange", QStringLiteral("Detect any change")},
+        {"LabelPictureFileName", QStringLiteral("Select a picture file:")},
+        {"EditSearchForPicture", QStringLiteral("Select a picture to search for...")},
+        {"ButtonSelectPicture", QStringLiteral("...")},
+        {"ButtonSnapshotSearchFor", QStringLiteral("Take snapshot")},
+        {"ButtonSearchImageCrop", QStringLiteral("Crop to marked selection")},
+        {"ButtonSearchImageSave", QStringLiteral("Save current image as the search image...")},
+        {"Button4", QStringLiteral("Use selected region when scanning")},
+        {"Button5", QStringLiteral("Use entire screen when scanning")},
+        {"GroupBox3", QStringLiteral(" Search item options: ")},
+        {"Label14", QStringLiteral("0 pixels")},
+        {"LabelTransparencyValue", QStringLiteral("0 values")},
+        {"GroupBox4", QStringLiteral(" When the image is detected: ")},
+        {"CheckBoxEMailOnce", QStringLiteral("Send the e-mail only once (on first detection)")},
+        {"CheckBoxExecute", QStringLiteral("Run/execute a program/script")},
+        {"EditNotificationAudioFileName",
+         QStringLiteral("Select an audio file else the default sound will be played...")},
+        {"EditExecute",
+         QStringLiteral("Specify an executable file, command with arguments or shell script...")},
+        {"Label9", QStringLiteral("settings...")},
+        {"EditRunAfterScan", QStringLiteral("Specify an executable file...")},
+        {"CheckBoxRunWithWindows", QStringLiteral("Run automatically Glintwatch on session startup")},
+        {"LabelStatus", QStringLiteral("OFF")},
+        {"ButtonActivate", QStringLiteral("Activate")},
+        {"ButtonHide", QStringLiteral("Hide")},
+        {"ButtonExit", QStringLiteral("Exit")},
+        {"LabelOpenLogFolder", QStringLiteral("open log folder...")},
+    };
+    for (const auto& [name, caption] : captions)
+        EXPECT_EQ(Caption(f, name), caption) << name;
+    EXPECT_FALSE(Control<QCheckBox>(f, "CheckBoxDynamic")->isChecked());
+    EXPECT_FALSE(Control<TImageView>(f, "ImgView321SearchFor")->Image().isNull()); // the hint notes
+    EXPECT_FALSE(Control<TImageView>(f, "ImgView321SearchScreen")->Image().isNull());
 
-    EXPECT_EQ(f.GroupBox3->title(), QStringLiteral(" Search item options: "));
-    EXPECT_FALSE(f.GroupBox3->isEnabled());
-    EXPECT_EQ(f.TrackBarDiffTolerance->minimum(), 0);
-    EXPECT_EQ(f.TrackBarDiffTolerance->maximum(), 1000);
-    EXPECT_EQ(f.TrackBarDiffTolerance->tickInterval(), 100);
-    EXPECT_EQ(f.TrackBarDiffTolerance->value(), 0);
-    EXPECT_EQ(f.Label14->text(), QStringLiteral("0 pixels"));
-    EXPECT_EQ(f.TrackBarTransparency->maximum(), 254);
-    EXPECT_EQ(f.TrackBarTransparency->tickInterval(), 10);
-    EXPECT_EQ(f.TrackBarTransparency->value(), 0);
-    EXPECT_EQ(f.LabelTransparencyValue->text(), QStringLiteral("0 values"));
-    EXPECT_TRUE(f.CheckBoxLog->isChecked());
+    EXPECT_FALSE(Control<QGroupBox>(f, "GroupBox3")->isEnabled());
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->minimum(), 0);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->maximum(), 1000);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->tickInterval(), 100);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarDiffTolerance")->value(), 0);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarTransparency")->maximum(), 254);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarTransparency")->tickInterval(), 10);
+    EXPECT_EQ(Control<QSlider>(f, "TrackBarTransparency")->value(), 0);
+    EXPECT_TRUE(Control<QCheckBox>(f, "CheckBoxLog")->isChecked());
 
-    EXPECT_EQ(f.GroupBox4->title(), QStringLiteral(" When the image is detected: "));
-    EXPECT_FALSE(f.GroupBox4->isEnabled());
+    EXPECT_FALSE(Control<QGroupBox>(f, "GroupBox4")->isEnabled());
     const std::pair<QCheckBox*, bool> boxes[] = {
-        {f.CheckBoxPlaySound, true},
-        {f.CheckBoxLoopAudio, false},
-        {f.CheckBoxPopUpDialog, true},
-        {f.CheckBoxBalloon, true},
-        {f.CheckBoxSendEMail, false},
-        {f.CheckBoxEMailOnce, true},
-        {f.CheckBoxEmailAttachScreenshot, false},
-        {f.CheckBoxExecute, false},
-        {f.CheckBoxLogFileNameAsParam, false},
-        {f.CheckBoxReportOnlyOnce, false},
-        {f.CheckBoxRunAfterScan, false},
-        {f.CheckBoxRunWithWindows, false},
+        {Control<QCheckBox>(f, "CheckBoxPlaySound"), true},
+        {Control<QCheckBox>(f, "CheckBoxLoopAudio"), false},
+        {Control<QCheckBox>(f, "CheckBoxPopUpDialog"), true},
+        {Control<QCheckBox>(f, "CheckBoxBalloon"), true},
+        {Control<QCheckBox>(f, "CheckBoxSendEMail"), false},
+        {Control<QCheckBox>(f, "CheckBoxEMailOnce"), true},
+        {Control<QCheckBox>(f, "CheckBoxEmailAttachScreenshot"), false},
+        {Control<QCheckBox>(f, "CheckBoxExecute"), false},
+        {Control<QCheckBox>(f, "CheckBoxLogFileNameAsParam"), false},
+        {Control<QCheckBox>(f, "CheckBoxReportOnlyOnce"), false},
+        {Control<QCheckBox>(f, "CheckBoxRunAfterScan"), false},
+        {Control<QCheckBox>(f, "CheckBoxRunWithWindows"), false},
     };
     for (const auto& [box, checked] : boxes)
         EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
-    EXPECT_EQ(f.CheckBoxEMailOnce->text(), QStringLiteral("Send the e-mail only once (on first detection)"));
-    EXPECT_EQ(f.CheckBoxExecute->text(), QStringLiteral("Run/execute a program/script"));
-    EXPECT_EQ(f.EditNotificationAudioFileName->text(),
-              QStringLiteral("Select an audio file else the default sound will be played..."));
-    EXPECT_EQ(f.EditExecute->text(),
-              QStringLiteral("Specify an executable file, command with arguments or shell script..."));
-    EXPECT_EQ(f.Label9->text(), QStringLiteral("settings..."));
-    EXPECT_TRUE(f.Label9->font().underline());
+    EXPECT_TRUE(Control<TLinkLabel>(f, "Label9")->font().underline());
 
-    EXPECT_EQ(f.SpinEditScanTimerMins->minimum(), 0);
-    EXPECT_EQ(f.SpinEditScanTimerMins->maximum(), 60);
-    EXPECT_EQ(f.SpinEditScanTimerMins->value(), 1);
-    EXPECT_EQ(f.SpinEditScanTimerSecs->minimum(), 1);
-    EXPECT_EQ(f.SpinEditScanTimerSecs->maximum(), 59);
-    EXPECT_EQ(f.SpinEditScanTimerSecs->value(), 1);
-    EXPECT_EQ(f.EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
-    EXPECT_EQ(f.CheckBoxRunWithWindows->text(),
-              QStringLiteral("Run automatically Glintwatch on session startup"));
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerMins")->minimum(), 0);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerMins")->maximum(), 60);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerMins")->value(), 1);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerSecs")->minimum(), 1);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerSecs")->maximum(), 59);
+    EXPECT_EQ(Control<QSpinBox>(f, "SpinEditScanTimerSecs")->value(), 1);
 
-    EXPECT_EQ(f.LabelStatus->text(), QStringLiteral("OFF"));
-    EXPECT_EQ(f.ButtonActivate->text(), QStringLiteral("Activate"));
-    EXPECT_FALSE(f.ButtonTest->isEnabled());
-    EXPECT_EQ(f.ButtonHide->text(), QStringLiteral("Hide"));
-    EXPECT_EQ(f.ButtonExit->text(), QStringLiteral("Exit"));
-    EXPECT_EQ(f.Status(), asOff);
-    EXPECT_EQ(f.ProgressBar1->minimum(), 0);
-    EXPECT_EQ(f.ProgressBar1->maximum(), 100);
-    EXPECT_EQ(f.LabelOpenLogFolder->text(), QStringLiteral("open log folder..."));
-    EXPECT_FALSE(f.LabelOpenLogFolder->font().underline());
+    EXPECT_FALSE(Control<QPushButton>(f, "ButtonTest")->isEnabled());
+    EXPECT_EQ(f.App().Status(), asOff);
+    EXPECT_EQ(Control<QProgressBar>(f, "ProgressBar1")->minimum(), 0);
+    EXPECT_EQ(Control<QProgressBar>(f, "ProgressBar1")->maximum(), 100);
+    EXPECT_FALSE(Control<TLinkLabel>(f, "LabelOpenLogFolder")->font().underline());
 
     QStringList menus;
     for (QAction* menu : f.menuBar()->actions())
         menus << menu->text();
     EXPECT_EQ(menus,
               (QStringList{QStringLiteral("File"), QStringLiteral("Options"), QStringLiteral("E-mail")}));
-    EXPECT_EQ(f.MenuFileExit->text(), QStringLiteral("Exit"));
-    EXPECT_EQ(f.MenuOnlineHelp->text(), QStringLiteral("Online Help... (F1)"));
-    EXPECT_EQ(f.MenuAbout->text(), QStringLiteral("About..."));
-    EXPECT_EQ(f.MenuEMailSettings->text(), QStringLiteral("Settings..."));
+    EXPECT_EQ(Control<QAction>(f, "MenuFileExit")->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(Control<QAction>(f, "MenuOnlineHelp")->text(), QStringLiteral("Online Help... (F1)"));
+    EXPECT_EQ(Control<QAction>(f, "MenuAbout")->text(), QStringLiteral("About..."));
+    EXPECT_EQ(Control<QAction>(f, "MenuEMailSettings")->text(), QStringLiteral("Settings..."));
 
     // The start-up made the data folders.
     EXPECT_TRUE(QFileInfo(GetSearchItemsFolder()).isDir());
@@ -221,14 +243,14 @@ TEST_F(FormMainTest, ItemsLoadedAtStartupTakeTheEditorsInitialValuesAsDefaults) 
     EXPECT_TRUE(list.data(list.index(0, 0), Qt::DecorationRole).isValid()); // the row image
 
     // Later loads and new items follow the controls as they are then.
-    form->TrackBarDiffTolerance->setValue(300);
-    form->CheckBoxLog->setChecked(false);
-    form->EditExecute->setText(QStringLiteral("/usr/bin/logger"));
+    Control<QSlider>(*form, "TrackBarDiffTolerance")->setValue(300);
+    Control<QCheckBox>(*form, "CheckBoxLog")->setChecked(false);
+    Control<QLineEdit>(*form, "EditExecute")->setText(QStringLiteral("/usr/bin/logger"));
     form->SearchItems().LoadSearchItem(ItemsFolder() + QStringLiteral("bare.gwsi"));
     EXPECT_EQ(list.Item(1)->DifferenceTolerance, 300);
     EXPECT_FALSE(list.Item(1)->Log);
     EXPECT_EQ(list.Item(1)->RunCommandString, QStringLiteral("/usr/bin/logger"));
-    EXPECT_EQ(form->Label14->text(), QStringLiteral("300 pixels"));
+    EXPECT_EQ(Control<QLabel>(*form, "Label14")->text(), QStringLiteral("300 pixels"));
 }
 
 TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysOff) {
@@ -248,12 +270,12 @@ TEST_F(FormMainTest, MissingLibraryIsReportedByTheFileSoughtAndTheDetectorStaysO
     // Switching on, with items ready, is refused: nothing could search.
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
     form->SearchItems().List().SetChecked(0, true);
-    form->ButtonActivate->click();
+    Control<QPushButton>(*form, "ButtonActivate")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[1].Icon, miError);
     EXPECT_TRUE(Dialogs.Calls[1].Text.contains(QString::fromStdString(absent)));
-    EXPECT_EQ(form->Status(), asOff);
-    EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("OFF"));
+    EXPECT_EQ(form->App().Status(), asOff);
+    EXPECT_EQ(Control<QLabel>(*form, "LabelStatus")->text(), QStringLiteral("OFF"));
 }
 
 // A bare name is sought along the run path: the box names those folders, the library folder beside bin/
@@ -281,7 +303,7 @@ TEST_F(FormMainTest, HelpOpensTheInstalledManual) {
     // The test program has no manual beside it: the menu says where to look instead of opening anything.
     const auto form = MakeForm(RealLibrary);
     Dialogs.Calls.clear();
-    form->MenuOnlineHelp->trigger();
+    Control<QAction>(*form, "MenuOnlineHelp")->trigger();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("man glintwatch")));
     const QString about = TFormAbout(TFormAbout::TAboutRole::arAboutBox).Lines().last()->text();
@@ -298,30 +320,30 @@ TEST_F(FormMainTest, IncompleteLibraryIsReportedWithTheMissingFunction) {
 
 TEST_F(FormMainTest, SwitchingRefusesAnEmptyOrUncheckedListAndTogglesOtherwise) {
     const auto form = MakeForm(RealLibrary);
-    form->ButtonActivate->click();
+    Control<QPushButton>(*form, "ButtonActivate")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("Error: search item list is empty!"));
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
     EXPECT_EQ(Dialogs.Calls[0].Buttons, mbCancel);
 
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
-    form->ButtonActivate->click();
+    Control<QPushButton>(*form, "ButtonActivate")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[1].Text, QStringLiteral("Error: no item enabled in the search item list!"));
 
     form->SearchItems().List().SetChecked(0, true);
     form->SearchItems().List().Item(0)->AlreadyReported = true;
-    form->ButtonActivate->click();
+    Control<QPushButton>(*form, "ButtonActivate")->click();
     EXPECT_EQ(Dialogs.Calls.size(), 2u);
-    EXPECT_EQ(form->Status(), asOn);
-    EXPECT_EQ(form->LabelStatus->text(), QStringLiteral("ON"));
-    EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(form->App().Status(), asOn);
+    EXPECT_EQ(Control<QLabel>(*form, "LabelStatus")->text(), QStringLiteral("ON"));
+    EXPECT_EQ(Control<QPushButton>(*form, "ButtonActivate")->text(), QStringLiteral("Stop"));
     EXPECT_FALSE(form->SearchItems().List().Item(0)->AlreadyReported);
     EXPECT_TRUE(QFileInfo(GetSettingsFileName()).isFile()); // switching on saves the settings
 
-    form->ButtonActivate->click();
-    EXPECT_EQ(form->Status(), asOff);
-    EXPECT_EQ(form->ButtonActivate->text(), QStringLiteral("Activate"));
+    Control<QPushButton>(*form, "ButtonActivate")->click();
+    EXPECT_EQ(form->App().Status(), asOff);
+    EXPECT_EQ(Control<QPushButton>(*form, "ButtonActivate")->text(), QStringLiteral("Activate"));
 }
 
 TEST_F(FormMainTest, SettingsAreAppliedAtStartupAndAMaximisedWindowSavesOnlyItsState) {
@@ -329,15 +351,15 @@ TEST_F(FormMainTest, SettingsAreAppliedAtStartupAndAMaximisedWindowSavesOnlyItsS
                                      "Run a program after scan=1\nProgram to run after scan=/bin/sync\n"
                                      "[Window]\nX=40\nY=50\nWidth=900\nHeight=650\nState=0\n");
     const auto form = MakeForm(RealLibrary);
-    EXPECT_EQ(form->SpinEditScanTimerMins->value(), 5);
-    EXPECT_EQ(form->SpinEditScanTimerSecs->value(), 30);
-    EXPECT_TRUE(form->CheckBoxRunAfterScan->isChecked());
-    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("/bin/sync"));
+    EXPECT_EQ(Control<QSpinBox>(*form, "SpinEditScanTimerMins")->value(), 5);
+    EXPECT_EQ(Control<QSpinBox>(*form, "SpinEditScanTimerSecs")->value(), 30);
+    EXPECT_TRUE(Control<QCheckBox>(*form, "CheckBoxRunAfterScan")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditRunAfterScan")->text(), QStringLiteral("/bin/sync"));
     EXPECT_EQ(form->pos(), QPoint(40, 50));
     EXPECT_EQ(form->size(), QSize(900, 650));
 
     form->setWindowState(Qt::WindowMaximized);
-    form->SpinEditScanTimerSecs->setValue(9);
+    Control<QSpinBox>(*form, "SpinEditScanTimerSecs")->setValue(9);
     form->SaveSettings();
     const TProfile profile(GetSettingsFileName().toStdString());
     EXPECT_EQ(profile.ReadInteger("Window", "State", -1), 2);
@@ -360,11 +382,13 @@ TEST_F(FormMainTest, WithoutSettingsTheWindowIsCentredOnThePrimaryScreen) {
 TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
     const auto form = MakeForm(RealLibrary);
     Dialogs.FileAnswers = {std::nullopt, QStringLiteral("/usr/local/bin/after-scan.sh"), std::nullopt};
-    form->Button3->click();
-    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("Specify an executable file..."));
-    form->Button3->click();
-    EXPECT_EQ(form->EditRunAfterScan->text(), QStringLiteral("/usr/local/bin/after-scan.sh"));
-    form->Button3->click();
+    Control<QPushButton>(*form, "Button3")->click();
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditRunAfterScan")->text(),
+              QStringLiteral("Specify an executable file..."));
+    Control<QPushButton>(*form, "Button3")->click();
+    EXPECT_EQ(Control<QLineEdit>(*form, "EditRunAfterScan")->text(),
+              QStringLiteral("/usr/local/bin/after-scan.sh"));
+    Control<QPushButton>(*form, "Button3")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 3u);
     EXPECT_EQ(Dialogs.Calls[0].Kind, TDialogCall::dkOpenFile);
     // Linux programs have no extension; the placeholder is no name to propose.
@@ -377,14 +401,14 @@ TEST_F(FormMainTest, RunAfterScanPickerReplacesTheProgramOnlyWhenChosen) {
 TEST_F(FormMainTest, ExitButtonSavesTheSettingsAndEndsTheProgram) {
     const auto form = MakeForm(RealLibrary);
     form->show();
-    RunUntilQuit([&] { form->ButtonExit->click(); });
+    RunUntilQuit([&] { Control<QPushButton>(*form, "ButtonExit")->click(); });
     EXPECT_TRUE(QFileInfo(GetSettingsFileName()).isFile());
 }
 
 TEST_F(FormMainTest, FileExitEndsTheProgramWithoutSaving) {
     const auto form = MakeForm(RealLibrary);
     form->show();
-    RunUntilQuit([&] { form->MenuFileExit->trigger(); });
+    RunUntilQuit([&] { Control<QAction>(*form, "MenuFileExit")->trigger(); });
     EXPECT_FALSE(QFileInfo::exists(GetSettingsFileName()));
 }
 
@@ -392,7 +416,7 @@ TEST_F(FormMainTest, ErrorsOfACommandAreShownInABoxNamingTheFile) {
     const auto form = MakeForm(RealLibrary);
     // A folder in the place of the settings file refuses every write.
     QDir().mkpath(GetSettingsFileName());
-    form->ButtonExit->click();
+    Control<QPushButton>(*form, "ButtonExit")->click();
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Icon, miError);
     EXPECT_TRUE(Dialogs.Calls[0].Text.contains(QStringLiteral("glintwatch_tests.ini")))
@@ -408,8 +432,8 @@ TEST_F(FormMainTest, SwitchingOnWithSettingsThatCannotBeSavedLogsItAndRunsWithou
     QDir().mkpath(GetSettingsFileName()); // a folder in its place refuses every write
     form->ButtonActivateClick();
     EXPECT_TRUE(Dialogs.Calls.empty()) << Dialogs.Calls.front().Text.toStdString();
-    EXPECT_EQ(form->Status(), asOn);
-    EXPECT_TRUE(form->TimerScan->isActive());
+    EXPECT_EQ(form->App().Status(), asOn);
+    EXPECT_TRUE(form->App().Detector().TimerScan().isActive());
     const QString log = Utf16LogText(GetSettingsFolder() + QStringLiteral("Global log.txt"));
     EXPECT_TRUE(log.contains(QStringLiteral(" Settings not saved on switching on: ")) &&
                 log.contains(QStringLiteral("glintwatch_tests.ini")))
@@ -450,17 +474,17 @@ TEST_F(FormMainTest, WindowFitsASmallLaptopScreenAndThePicturesTakeTheExtraHeigh
     }
 
     // The list grows to its own height at most; the rest goes to the picture views.
-    const int pagesHeight = form->PageControlPictures->height();
+    const int pagesHeight = Control<QTabWidget>(*form, "PageControlPictures")->height();
     form->resize(workArea.width(), workArea.height() + 200);
     QCoreApplication::processEvents();
-    EXPECT_GE(form->PageControlPictures->height(), pagesHeight + 100);
-    const int listHeight = form->ListViewItems->height();
-    EXPECT_LE(listHeight, form->ListViewItems->sizeHint().height());
-    const int tallerPages = form->PageControlPictures->height();
+    EXPECT_GE(Control<QTabWidget>(*form, "PageControlPictures")->height(), pagesHeight + 100);
+    const int listHeight = Control<QTreeView>(*form, "ListViewItems")->height();
+    EXPECT_LE(listHeight, Control<QTreeView>(*form, "ListViewItems")->sizeHint().height());
+    const int tallerPages = Control<QTabWidget>(*form, "PageControlPictures")->height();
     form->resize(workArea.width(), workArea.height() + 400);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->ListViewItems->height(), listHeight);
-    EXPECT_EQ(form->PageControlPictures->height(), tallerPages + 200);
+    EXPECT_EQ(Control<QTreeView>(*form, "ListViewItems")->height(), listHeight);
+    EXPECT_EQ(Control<QTabWidget>(*form, "PageControlPictures")->height(), tallerPages + 200);
 }
 
 TEST_F(FormMainTest, StoredPlacementOffTheScreensOrTooLargeIsBroughtOntoTheScreen) {
@@ -490,7 +514,7 @@ TEST_F(FormMainTest, SpaceTicksAndDeleteRemovesTheSelectedItem) {
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("Two")));
     const auto press = [&](Qt::Key key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(form->ListViewItems, &event);
+        QCoreApplication::sendEvent(Control<QTreeView>(*form, "ListViewItems"), &event);
     };
     form->SearchItems().Select(1);
     press(Qt::Key_Space);
@@ -516,7 +540,7 @@ TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
     const auto takeFocus = [](TFormMain& form) {
         form.show();
         QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-        QCoreApplication::sendEvent(form.ListViewItems, &focus);
+        QCoreApplication::sendEvent(Control<QTreeView>(form, "ListViewItems"), &focus);
         QCoreApplication::processEvents();
     };
     const TProfile profile(GetSettingsFileName().toStdString());
@@ -524,7 +548,7 @@ TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
         const auto form = MakeForm(RealLibrary);
         takeFocus(*form);
         EXPECT_EQ(form->SearchItems().SelectedIndex(), -1);
-        EXPECT_FALSE(form->PageControlPictures->isEnabled());
+        EXPECT_FALSE(Control<QTabWidget>(*form, "PageControlPictures")->isEnabled());
         form->SaveSettings();
         EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
 
@@ -540,7 +564,8 @@ TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
             form->SearchItems().List().Item(form->SearchItems().SelectedIndex());
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->SearchItemName, QStringLiteral("Aardvark"));
-        EXPECT_TRUE(form->PageControlPictures->isEnabled()) << "the editor shows the item";
+        EXPECT_TRUE(Control<QTabWidget>(*form, "PageControlPictures")->isEnabled())
+            << "the editor shows the item";
         form->SaveSettings();
         EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", -1), 0);
     }
@@ -575,16 +600,18 @@ TEST_F(FormMainTest, StatusAndLinksAreReadable) {
     const auto form = MakeForm(RealLibrary);
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
     form->SearchItems().List().SetChecked(0, true);
-    form->ButtonActivate->click();
-    ASSERT_EQ(form->LabelStatus->text(), QStringLiteral("ON"));
-    const QPalette status = form->LabelStatus->palette();
+    Control<QPushButton>(*form, "ButtonActivate")->click();
+    ASSERT_EQ(Control<QLabel>(*form, "LabelStatus")->text(), QStringLiteral("ON"));
+    const QPalette status = Control<QLabel>(*form, "LabelStatus")->palette();
     EXPECT_GE(Contrast(status.color(QPalette::WindowText), status.color(QPalette::Window)), 3.0);
 
     // The link inside the disabled action group greys out with it.
-    ASSERT_FALSE(form->GroupBox4->isEnabled());
-    EXPECT_EQ(form->Label9->palette().color(QPalette::Disabled, QPalette::WindowText),
-              QApplication::palette(form->Label9).color(QPalette::Disabled, QPalette::WindowText));
-    EXPECT_EQ(form->Label9->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::blue));
+    ASSERT_FALSE(Control<QGroupBox>(*form, "GroupBox4")->isEnabled());
+    EXPECT_EQ(Control<TLinkLabel>(*form, "Label9")->palette().color(QPalette::Disabled, QPalette::WindowText),
+              QApplication::palette(Control<TLinkLabel>(*form, "Label9"))
+                  .color(QPalette::Disabled, QPalette::WindowText));
+    EXPECT_EQ(Control<TLinkLabel>(*form, "Label9")->palette().color(QPalette::Active, QPalette::WindowText),
+              QColor(Qt::blue));
 }
 
 } // namespace
@@ -594,20 +621,20 @@ TEST_F(FormMainTest, TheSessionStartBoxWritesTheEntryAndABroadcastSwitchesTheDet
     const TPrivateSessionBus bus;
     ASSERT_EQ(bus.Error(), "");
     const auto form = MakeForm(RealLibrary);
-    form->CheckBoxRunWithWindows->click();
+    Control<QCheckBox>(*form, "CheckBoxRunWithWindows")->click();
     ASSERT_TRUE(AutostartEntryExists());
     EXPECT_TRUE(ReadFile(AutostartEntryFileName()).contains("-startminimized"));
-    form->CheckBoxRunWithWindows->click();
+    Control<QCheckBox>(*form, "CheckBoxRunWithWindows")->click();
     EXPECT_FALSE(AutostartEntryExists());
 
     ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("One")));
     form->SearchItems().List().SetChecked(0, true);
     ASSERT_EQ(PostBroadcast({GlintwatchActivateMessage, 0, 0}), "") << "the test's own session bus is gone";
     const QDeadlineTimer deadline(10000);
-    while (form->Status() != asOn && !deadline.hasExpired())
+    while (form->App().Status() != asOn && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_EQ(form->Status(), asOn);
-    form->ButtonActivate->click();
+    EXPECT_EQ(form->App().Status(), asOn);
+    Control<QPushButton>(*form, "ButtonActivate")->click();
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // The program never finds itself: its own windows are left out of the scans and of the editor's snapshots.
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/ClosestMatchReport.h"
@@ -374,7 +375,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
     TScriptedDialogs dialogs;
-    TFormMain form(dialogs, binding, false);
+    TTestProgram program(dialogs, binding, false);
+    TFormMain& form = program.Form;
     form.show();
     int patternRow = -1;
     for (int row = 0; row < form.SearchItems().List().Count(); ++row)
@@ -399,8 +401,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     ASSERT_FALSE(form.frameGeometry().intersects(QRect(1350, 900, 200, 100))) << "placed from the settings";
     const auto lastBox = [&] { return dialogs.Calls.empty() ? QString() : dialogs.Calls.back().Text; };
 
-    ASSERT_TRUE(form.ButtonTest->isEnabled());
-    form.ButtonTest->click();
+    ASSERT_TRUE(Control<QPushButton>(form, "ButtonTest")->isEnabled());
+    Control<QPushButton>(form, "ButtonTest")->click();
     EXPECT_TRUE(lastBox().startsWith(QStringLiteral("No detected images."))) << lastBox().toStdString();
     // The box of the closest place never points at the preview either.
     EXPECT_FALSE(lastBox().contains(QStringLiteral("at %1x%2:").arg(preview.x()).arg(preview.y())))
@@ -411,7 +413,7 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     TTestWindow other(display, 1500, 900, W, H);
     ASSERT_TRUE(other.Error().empty()) << other.Error();
     other.Show(pattern);
-    form.ButtonTest->click();
+    Control<QPushButton>(form, "ButtonTest")->click();
     EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 1\r\n")))
         << lastBox().toStdString();
     EXPECT_TRUE(lastBox().endsWith(QStringLiteral("\r\nFound at position: 1500x900 difference: 0\r\n")));
@@ -425,7 +427,7 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
         ASSERT_TRUE(over.Error().empty()) << over.Error();
         over.Show(pattern);
         ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 3; }, 5000)) << "preview, beside and over";
-        form.ButtonTest->click();
+        Control<QPushButton>(form, "ButtonTest")->click();
         EXPECT_TRUE(lastBox().startsWith(QStringLiteral("Successful detection, match count: 2\r\n")))
             << lastBox().toStdString();
         EXPECT_TRUE(lastBox().contains(QStringLiteral("Found at position: %1x%2 ").arg(overX).arg(overY)))
@@ -434,8 +436,8 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
     ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 2; }, 5000));
 
     // A snapshot shows the desktop without the window (and so without the preview in it).
-    form.ButtonSnapshotSearchFor->click();
-    const TBitmap32& snapshot = form.ImgView321SearchFor->Bitmap();
+    Control<QPushButton>(form, "ButtonSnapshotSearchFor")->click();
+    const TBitmap32& snapshot = Control<TImageView>(form, "ImgView321SearchFor")->Bitmap();
     ASSERT_EQ(snapshot.Width(), 2000) << lastBox().toStdString();
     EXPECT_EQ(Places(snapshot.Bits(), snapshot.Width(), snapshot.Height(), opaque, W, H),
               std::vector<QPoint>{QPoint(1500, 900)});
@@ -443,17 +445,17 @@ TEST_F(OwnWindowsOnX11Child, PreviewSnapshotAndChangeReference) {
 
     // Switched on with the window open; the window then goes to the tray: no change for the item.
     form.ButtonActivateClick();
-    ASSERT_EQ(form.Status(), asOn);
+    ASSERT_EQ(form.App().Status(), asOn);
     form.hide();
     ASSERT_TRUE(WaitFor([&] { return !form.windowHandle()->isExposed(); }, 5000));
     const QString log = GetLogsFolder() + QStringLiteral("Watch log.txt");
     ASSERT_TRUE(WaitFor([&] { return onScreen().size() == 1; }, 5000));
-    form.TimerScanTimer();
+    emit form.App().Detector().ScanRequested();
     EXPECT_FALSE(QFileInfo::exists(log)) << "the closed window was taken for a change";
     // A real change in the area is still seen.
     TTestWindow change(display, 1350, 950, 20, 20);
     change.Show(TestPattern(20, 20, 9));
-    form.TimerScanTimer();
+    emit form.App().Detector().ScanRequested();
     EXPECT_TRUE(QFileInfo::exists(log));
     form.ButtonActivateClick();
 }

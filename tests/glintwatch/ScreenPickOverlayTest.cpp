@@ -1,5 +1,6 @@
 // "New picture from screen..." on a real X server with two monitors, one at an offset: the frozen desktop
 // over both, driven by the X server's own mouse and keys (xdotool).
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -170,7 +171,8 @@ TEST_F(ScreenPickOnX11Child, DragKeysAcceptAndCancel) {
     TPictomatchBinding binding;
     ASSERT_TRUE(binding.Load(RealLibrary)) << binding.LastError();
     TScriptedDialogs dialogs;
-    TFormMain form(dialogs, binding, false);
+    TTestProgram program(dialogs, binding, false);
+    TFormMain& form = program.Form;
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.windowHandle() != nullptr && form.windowHandle()->isExposed(); }));
     form.SearchItems().Select(0);
@@ -194,7 +196,7 @@ TEST_F(ScreenPickOnX11Child, DragKeysAcceptAndCancel) {
         EXPECT_TRUE(WaitFor([] { return Marked() == QRect(1000, 300, 100, 50); })) << "across the monitors";
         XDoTool({QStringLiteral("key"), QStringLiteral("Escape")});
     });
-    form.ButtonPickFromScreen->click();
+    Control<QPushButton>(form, "ButtonPickFromScreen")->click();
     ASSERT_TRUE(driver->Ran()) << "the overlay never showed on both monitors";
     EXPECT_TRUE(OverlayWindows().isEmpty());
     EXPECT_EQ(item.SearchPictureFileName, pictureBefore);
@@ -239,11 +241,11 @@ TEST_F(ScreenPickOnX11Child, DragKeysAcceptAndCancel) {
         }
         XDoTool({QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("Return")});
     });
-    form.ButtonPickFromScreen->click();
+    Control<QPushButton>(form, "ButtonPickFromScreen")->click();
     ASSERT_TRUE(driver->Ran());
     const QString saved = GetPicturesFolder() + QStringLiteral("Pattern.png");
     EXPECT_EQ(item.SearchPictureFileName, saved);
-    EXPECT_EQ(form.EditSearchForPicture->text(), saved);
+    EXPECT_EQ(Control<QLineEdit>(form, "EditSearchForPicture")->text(), saved);
     QImage picture(saved);
     ASSERT_FALSE(picture.isNull()) << saved.toStdString();
     EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), expected) << "the pixels of the capture";
@@ -257,9 +259,9 @@ TEST_F(ScreenPickOnX11Child, DragKeysAcceptAndCancel) {
     EXPECT_EQ(form.geometry(), placed);
 
     other.Show(pattern); // drawn again after the overlay, as above
-    ASSERT_TRUE(form.ButtonTest->isEnabled());
+    ASSERT_TRUE(Control<QPushButton>(form, "ButtonTest")->isEnabled());
     dialogs.Calls.clear();
-    form.ButtonTest->click();
+    Control<QPushButton>(form, "ButtonTest")->click();
     const QString shown = dialogs.Calls.empty() ? QString() : dialogs.Calls.back().Text;
     EXPECT_TRUE(shown.contains(QStringLiteral("Found at position: 1300x500 difference: 0")))
         << shown.toStdString();

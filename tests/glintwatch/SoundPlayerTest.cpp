@@ -1,3 +1,4 @@
+#include "TestProgram.h"
 #include "TestSupport.h"
 
 #include "app/core/PictomatchBinding.h"
@@ -72,7 +73,8 @@ TEST_F(SoundPlayerTest, TheWindowStopsTheSoundAtTrayAndBalloonClicksAndWhenSwitc
     TScriptedDialogs dialogs;
     TPictomatchBinding binding;
     binding.Load(GW_BINARY_DIR "/bin/libpictomatch.so");
-    TFormMain form(dialogs, binding, false);
+    TTestProgram program(dialogs, binding, false);
+    TFormMain& form = program.Form;
     TSoundPlayer& player = form.SoundPlayer();
     ASSERT_NE(form.TrayIcon(), nullptr);
     const std::vector<std::pair<const char*, std::function<void()>>> stoppers = {
