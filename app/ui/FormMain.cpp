@@ -3,6 +3,7 @@
 
 #include "app/ui/ScreenGeometry.h"
 
+#include "app/capture/ScreenCapture.h"
 #include "app/core/DetectionLog.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/ProgramInfo.h"
@@ -12,7 +13,6 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/SoundPlayer.h"
 #include "platform/ProcessorInfo.h"
-#include "platform/ScreenCapture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
