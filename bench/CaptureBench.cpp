@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
 
 namespace {
 

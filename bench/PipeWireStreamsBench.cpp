@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/PipeWireStreams.h"
+#include "app/capture/PipeWireStreams.h"
 #include "support/PipeWireTestSource.h"
 
 namespace {

@@ -6,7 +6,8 @@
 // capture and one whole scan it measures what the open stream costs while nobody captures, with the
 // screen changing once and four times a second (the portal sends frames only on a change; the session
 // takes at most four a second), against the same changes without a stream.
-#include "app/core/PortalScreenCapture.h"
+#include "app/capture/PortalScreenCapture.h"
+#include "app/core/DesktopCapture.h"
 #include "app/ui/ScreenGeometry.h"
 #include "bench/BenchScan.h"
 #include "bench/RatioReporter.h"

@@ -2,9 +2,11 @@
 #   the library's public headers (library/include/pictomatch/, included as "pictomatch/...") include only
 #   each other, by bare name, so they work installed as they are in the tree; every folder may use them,
 #   platform/ only the record header; platform/ includes nothing else of ours; common/ only platform/;
-#   library/ common/ and platform/; tools/ platform/ and the public header's owners; app/core/ common/ and
-#   platform/, and of Qt only QtCore and QtDBus (the desktop portal); app/ui/ app/core/ as well; Qt nowhere outside app/;
-#   no include climbs with "..". The closest match (app/core/ClosestMatch, with its DifferenceCounter) is
+#   library/ common/ and platform/; tools/ platform/ and the public header's owners; app/capture/ platform/,
+#   and of Qt only QtCore and QtDBus (the desktop portal); app/core/ app/capture/, common/ and platform/, and
+#   of Qt only QtCore; app/ui/ app/core/ as well; Qt nowhere outside app/; no include climbs with "..".
+#   The capture backends live in one place: only app/capture/ includes xcb, PipeWire or SPA headers or
+#   derives a class from TScreenCapture. The closest match (app/core/ClosestMatch, with its DifferenceCounter) is
 #   shared with pmfind: tools/ may include its header, and it includes nothing of ours but the public
 #   header, its owners and platform/, and no Qt. pmfind reads the pixels for it with the picture loader of common/.
 #   And the library's files form no include cycle (a header with its source file taken as one); and no
@@ -22,17 +24,28 @@ set(shared_with_tools app/core/ClosestMatch.h app/core/ClosestMatch.cpp app/core
                       app/core/DifferenceCounter.cpp)
 set(allowed_shared_with_tools app/core/ClosestMatch.h app/core/DifferenceCounter.h pictomatch/
                               common/PictomatchOwners.h platform/)
-set(allowed_app_core app/core/ common/ platform/ pictomatch/)
-set(allowed_app_ui app/ui/ app/core/ common/ platform/ pictomatch/)
+set(allowed_app_capture app/capture/ platform/ pictomatch/)
+set(allowed_app_core app/core/ app/capture/ common/ platform/ pictomatch/)
+set(allowed_app_ui app/ui/ app/core/ app/capture/ common/ platform/ pictomatch/)
 
 set(problems "")
-foreach(area platform common library tools app/core app/ui)
+foreach(area platform common library tools app/capture app/core app/ui)
   string(REPLACE "/" "_" id "${area}")
   file(GLOB_RECURSE files "${SOURCE_DIR}/${area}/*.h" "${SOURCE_DIR}/${area}/*.cpp" "${SOURCE_DIR}/${area}/*.c")
   foreach(file IN LISTS files)
     file(RELATIVE_PATH relative "${SOURCE_DIR}" "${file}")
+    if(NOT area STREQUAL "app/capture")
+      file(STRINGS "${file}" subclasses REGEX "public[ \t]+TScreenCapture([^A-Za-z0-9_]|$)")
+      if(subclasses)
+        string(APPEND problems "${relative}: capture backends (subclasses of TScreenCapture) live in app/capture/\n")
+      endif()
+    endif()
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
+      if(line MATCHES "#[ \t]*include[ \t]*<((xcb|pipewire|spa)/[^>]*)>" AND NOT area STREQUAL "app/capture")
+        string(APPEND problems "${relative}: <${CMAKE_MATCH_1}> is for the capture backends in app/capture/ only\n")
+        continue()
+      endif()
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(target "${CMAKE_MATCH_1}")
         if(relative MATCHES "^library/include/")
@@ -76,10 +89,15 @@ foreach(area platform common library tools app/core app/ui)
         elseif(NOT area MATCHES "^app/")
           string(APPEND problems "${relative}: Qt (<${target}>) is used only in app/\n")
         elseif(area STREQUAL "app/core")
-          string(REGEX REPLACE "^Qt(Core|DBus)/" "" header "${target}")
+          string(REGEX REPLACE "^QtCore/" "" header "${target}")
           # Without Qt on the machine (a library-only build) there is nothing to look the header up in.
+          if(QTCORE_DIR AND NOT EXISTS "${QTCORE_DIR}/${header}")
+            string(APPEND problems "${relative}: app/core/ uses QtCore only, not <${target}>\n")
+          endif()
+        elseif(area STREQUAL "app/capture")
+          string(REGEX REPLACE "^Qt(Core|DBus)/" "" header "${target}")
           if(QTCORE_DIR AND NOT EXISTS "${QTCORE_DIR}/${header}" AND NOT EXISTS "${QTDBUS_DIR}/${header}")
-            string(APPEND problems "${relative}: app/core/ uses QtCore and QtDBus only, not <${target}>\n")
+            string(APPEND problems "${relative}: app/capture/ uses QtCore and QtDBus only, not <${target}>\n")
           endif()
         endif()
       endif()

@@ -7,10 +7,10 @@
 #include "app/core/AccountItemData.h"
 #include "app/core/AppSettings.h"
 #include "app/core/ClosestMatchReport.h"
+#include "app/core/DesktopCapture.h"
 #include "app/core/DetectionReport.h"
 #include "app/core/Detector.h"
 #include "app/core/Dialogs.h"
-#include "app/core/PortalScreenCapture.h"
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItems.h"
 

@@ -4,9 +4,9 @@
 // interface as plain data; here matches on them are dropped and change items look past them.
 #pragma once
 
-#include "app/core/DesktopComposition.h"
+#include "app/capture/DesktopComposition.h"
+#include "app/capture/ScreenCapture.h"
 #include "pictomatch/PictomatchDefs.h"
-#include "platform/ScreenCapture.h"
 
 #include <cstdint>
 #include <memory>

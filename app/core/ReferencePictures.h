@@ -2,9 +2,9 @@
 // or reordered after switch-on never hand an item another item's picture.
 #pragma once
 
+#include "app/capture/ScreenCapture.h"
 #include "app/core/OwnWindowMask.h"
 #include "app/core/SearchItemData.h"
-#include "platform/ScreenCapture.h"
 
 #include <map>
 #include <memory>

@@ -3,11 +3,11 @@
 // without asking the library again.
 #pragma once
 
+#include "app/capture/ScreenCapture.h"
 #include "app/core/OwnWindowMask.h"
 #include "app/core/ReferencePictures.h"
 #include "app/core/SearchItemData.h"
 #include "pictomatch/PictomatchDefs.h"
-#include "platform/ScreenCapture.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 // pixels, and the file the picture is saved to. The overlay's windows only forward their events here.
 #pragma once
 
-#include "app/core/DesktopComposition.h"
+#include "app/capture/DesktopComposition.h"
 #include "app/core/SelectionRectangle.h"
 
 #include <QString>

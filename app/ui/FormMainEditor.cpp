@@ -3,10 +3,10 @@
 #include "app/ui/FormMain.h"
 #include "app/ui/ScreenGeometry.h"
 
+#include "app/capture/ScreenCapture.h"
 #include "app/core/ScreenPick.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/ScreenPickOverlay.h"
-#include "platform/ScreenCapture.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "app/ui/OwnWindows.h"
 
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

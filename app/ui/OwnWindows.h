@@ -2,8 +2,8 @@
 // and out of sight while the editor takes a snapshot.
 #pragma once
 
+#include "app/capture/X11Stacking.h"
 #include "app/core/OwnWindowMask.h"
-#include "platform/X11Stacking.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The monitors as Qt places them, for the captures that compose the desktop from one picture per monitor.
 #pragma once
 
-#include "app/core/DesktopComposition.h"
+#include "app/capture/DesktopComposition.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // the rectangle's size in pixels. The decisions are TScreenPick's; these windows only show and forward.
 #pragma once
 
+#include "app/capture/ScreenCapture.h"
 #include "app/core/ScreenPick.h"
-#include "platform/ScreenCapture.h"
 
 #include <optional>
 

@@ -3,8 +3,9 @@
 // monitor chooser answers from the file GW_WAYLAND_CHOOSER_FILE names.
 #include "TestSupport.h"
 
+#include "app/capture/PortalScreenCapture.h"
+#include "app/core/DesktopCapture.h"
 #include "app/core/PictomatchBinding.h"
-#include "app/core/PortalScreenCapture.h"
 #include "app/core/ScanCycle.h"
 #include "app/core/SearchItemList.h"
 #include "app/core/SettingsFolder.h"

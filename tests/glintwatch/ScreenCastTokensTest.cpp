@@ -1,8 +1,8 @@
 // The screencast restore tokens kept in the settings folder: read like every other file of the program.
 #include "TestSupport.h"
 
-#include "app/core/PortalScreenCapture.h"
-#include "app/core/ScreenCastSession.h"
+#include "app/capture/ScreenCastSession.h"
+#include "app/core/DesktopCapture.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
 #include "support/TestBmp.h"
 
 #include <gtest/gtest.h>

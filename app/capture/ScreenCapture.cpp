@@ -1,4 +1,6 @@
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
+
+#include "app/capture/PortalScreenCapture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +62,7 @@ TCaptureChoice ChooseCaptureBackend(const TCaptureEnvironment& environment) {
     return choice;
 }
 
-std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portalFactory, void* user) {
+std::unique_ptr<TScreenCapture> CreateScreenCapture(const TPortalSetup* portal) {
     const TCaptureChoice choice = ChooseCaptureBackend(TCaptureEnvironment::FromProcess());
     switch (choice.Backend) {
     case TCaptureBackend::cbX11:
@@ -68,8 +70,8 @@ std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portal
     case TCaptureBackend::cbFile:
         return CreateFileScreenCapture(choice.FileName);
     case TCaptureBackend::cbPortal:
-        if (portalFactory)
-            return portalFactory(user);
+        if (portal)
+            return CreatePortalScreenCapture(*portal);
         return std::make_unique<TMisconfiguredScreenCapture>(
             "this program cannot capture through the desktop portal (set GLINTWATCH_CAPTURE=x11 to use "
             "the X11 screen)");

@@ -1,4 +1,4 @@
-#include "platform/X11Stacking.h"
+#include "app/capture/X11Stacking.h"
 
 #include <xcb/xcb.h>
 

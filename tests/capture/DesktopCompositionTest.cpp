@@ -1,4 +1,4 @@
-#include "app/core/DesktopComposition.h"
+#include "app/capture/DesktopComposition.h"
 
 #include <gtest/gtest.h>
 

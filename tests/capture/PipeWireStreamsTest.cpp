@@ -1,4 +1,4 @@
-// Runs inside tests/support/wayland-session (ctest entry platform_pipewire): the streams read test sources
+// Runs inside tests/support/wayland-session (ctest entry capture_pipewire): the streams read test sources
 // on the session's own PipeWire daemon.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/PipeWireStreams.h"
+#include "app/capture/PipeWireStreams.h"
 #include "support/PipeWireTestSource.h"
 
 namespace {

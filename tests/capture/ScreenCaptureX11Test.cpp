@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
 #include "support/XTestDisplay.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/ScreenCapture.h"
 #include "platform/FileDescriptor.h"
-#include "platform/ScreenCapture.h"
 
 namespace {
 

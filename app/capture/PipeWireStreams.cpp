@@ -1,4 +1,4 @@
-#include "platform/PipeWireStreams.h"
+#include "app/capture/PipeWireStreams.h"
 
 #include <algorithm>
 #include <cerrno>

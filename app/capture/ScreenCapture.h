@@ -66,7 +66,7 @@ public:
 };
 
 // cbPortal: the desktop portal's ScreenCast, which a Wayland session needs (its X11 root, seen through
-// XWayland, holds none of the native windows). The program builds that one; see CreateScreenCapture.
+// XWayland, holds none of the native windows). It needs a Qt event loop; see CreateScreenCapture.
 enum class TCaptureBackend { cbX11, cbFile, cbPortal, cbInvalid };
 
 struct TCaptureChoice {
@@ -89,12 +89,12 @@ struct TCaptureEnvironment {
 // XWayland; otherwise X11.
 TCaptureChoice ChooseCaptureBackend(const TCaptureEnvironment& environment);
 
+struct TPortalSetup; // PortalScreenCapture.h
+
 // The backend that ChooseCaptureBackend picks from the process's environment. Never null: a wrong setting
-// gives a capture that fails with a text naming the setting. cbPortal is made by portalFactory; without
-// one, the capture fails saying that this program cannot reach the portal.
-using TPortalCaptureFactory = std::unique_ptr<TScreenCapture> (*)(void* user);
-std::unique_ptr<TScreenCapture> CreateScreenCapture(TPortalCaptureFactory portalFactory = nullptr,
-                                                    void* user = nullptr);
+// gives a capture that fails with a text naming the setting. cbPortal is made with portal; a caller
+// without one (no event loop to serve the portal) gets a capture that fails saying so.
+std::unique_ptr<TScreenCapture> CreateScreenCapture(const TPortalSetup* portal = nullptr);
 
 struct TX11CaptureOptions {
     std::string DisplayName;     // empty: $DISPLAY

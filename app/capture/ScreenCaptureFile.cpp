@@ -2,9 +2,9 @@
 #include <string>
 #include <utility>
 
+#include "app/capture/ScreenCapture.h"
 #include "platform/BmpFile.h"
 #include "platform/FileDescriptor.h"
-#include "platform/ScreenCapture.h"
 
 namespace {
 

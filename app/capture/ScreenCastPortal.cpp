@@ -1,4 +1,4 @@
-#include "app/core/ScreenCastPortal.h"
+#include "app/capture/ScreenCastPortal.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

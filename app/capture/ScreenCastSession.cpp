@@ -1,8 +1,8 @@
-#include "app/core/ScreenCastSession.h"
+#include "app/capture/ScreenCastSession.h"
 
+#include "app/capture/PipeWireStreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
-#include "platform/PipeWireStreams.h"
 
 #include <algorithm>
 

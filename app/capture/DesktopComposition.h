@@ -3,7 +3,7 @@
 // the composed picture.
 #pragma once
 
-#include "platform/ScreenCapture.h"
+#include "app/capture/ScreenCapture.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 // from their newest frames whenever a capture is wanted.
 #pragma once
 
-#include "app/core/DesktopComposition.h"
-#include "app/core/ScreenCastPortal.h"
+#include "app/capture/DesktopComposition.h"
+#include "app/capture/ScreenCastPortal.h"
 
 #include <QObject>
 #include <QString>
