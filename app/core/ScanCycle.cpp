@@ -81,6 +81,10 @@ QString SizeText(int32_t width, int32_t height) {
     return QStringLiteral("%1 x %2").arg(width).arg(height);
 }
 
+// The placements of about a 512 x 512 area: a search of so few takes well under a millisecond at
+// tolerance 0, and under one at large tolerances.
+constexpr int64_t PartPlacementsSearchedHere = int64_t{1} << 18;
+
 // Tall areas are split among threads, one fewer than the physical cores; 1 is no split. Fewer than two would
 // be no split at all (and a count of 0 would ask the library for one thread per processor). The library
 // runs exactly this many (it bounds them by four per processor and by the rows, both more), so its bands
@@ -482,6 +486,9 @@ bool TScanCycle::SearchChanges(const std::shared_ptr<TSearchItemData>& shared, c
     // Each part alone, in one pass: a part that reaches the maximum holds more matches than its band
     // keeps before any placement it did not test.
     parameters.MultipleMatchesMax = MatchMaximum;
+    // Parts this small cost less to search than waking the search thread does on a busy machine: they
+    // run here, holding up the events no longer than that.
+    const bool here = partPlacements <= PartPlacementsSearchedHere;
     std::vector<TPMResultMatches> found;
     for (const TScreenRect& part : parts) {
         // The pixels under every placement of the part, read in place from the capture.
@@ -499,7 +506,11 @@ bool TScanCycle::SearchChanges(const std::shared_ptr<TSearchItemData>& shared, c
         }
         TPMResultOwner result = FPictomatch.NewResult();
         ++FPartSearches;
-        if (Compare(*at->second.Get(), searchFor, parameters, *result.Get(), false) != PM_OK)
+        if (here) {
+            ++FSearches;
+            if (library.Compare(at->second.Get(), &searchFor, &parameters, result.Get(), nullptr) != PM_OK)
+                return false;
+        } else if (Compare(*at->second.Get(), searchFor, parameters, *result.Get(), false) != PM_OK)
             return false;
         for (int32_t k = 0; result->Success != PM_FALSE && k < result->MatchCount; ++k) {
             TPMResultMatches match = result->Matches[k];
