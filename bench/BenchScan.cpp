@@ -93,6 +93,7 @@ void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCap
     scan.FCycle->ScanScreen(false, -1);
     scan.FSink->Detections = 0;
     const uint64_t searches = scan.Searches();
+    const uint64_t partSearches = scan.FCycle->PartSearches();
     for (auto _ : state) {
         if (options.BeforeScan) {
             state.PauseTiming();
@@ -105,6 +106,10 @@ void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCap
         state.SkipWithError("the scan did not find the pictures shown on the screen");
     state.counters["searches_per_scan"] =
         static_cast<double>(scan.Searches() - searches) / static_cast<double>(state.iterations());
+    // Of those, searches of only the placements over a change.
+    state.counters["part_searches_per_scan"] =
+        static_cast<double>(scan.FCycle->PartSearches() - partSearches) /
+        static_cast<double>(state.iterations());
     state.SetLabel(std::to_string(options.Count) + " items, " + std::to_string(scan.FShown) +
                    " on the screen" + (options.Areas ? ", each in an area" : ""));
 }

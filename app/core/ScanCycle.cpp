@@ -1,6 +1,7 @@
 #include "app/core/ScanCycle.h"
 
 #include "app/core/ClosestMatchReport.h"
+#include "app/core/NearMatchFilter.h"
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemList.h"
 
@@ -78,6 +79,34 @@ QString ItemText(const TSearchItemData& item) {
 
 QString SizeText(int32_t width, int32_t height) {
     return QStringLiteral("%1 x %2").arg(width).arg(height);
+}
+
+// The placements of about a 512 x 512 area: a search of so few takes well under a millisecond at
+// tolerance 0, and under one at large tolerances.
+constexpr int64_t PartPlacementsSearchedHere = int64_t{1} << 18;
+
+// Tall areas are split among threads, one fewer than the physical cores; 1 is no split. Fewer than two would
+// be no split at all (and a count of 0 would ask the library for one thread per processor). The library
+// runs exactly this many (it bounds them by four per processor and by the rows, both more), so its bands
+// of rows are known.
+int32_t SearchWorkers(const TSearchItemData& item, int32_t inHeight, int32_t forHeight, int processorCores) {
+    if (item.DetectType != dtPicture || forHeight <= 0 || inHeight <= 2 * forHeight)
+        return 1;
+    const int32_t count = std::min(std::max(inHeight / forHeight, 2), processorCores - 1);
+    return count >= 2 ? count : 1;
+}
+
+// What the scan goes on with: the matches filtered as the library filters them, none on the program's
+// own windows.
+TSearchOutcome FilteredOutcome(const TMatchBands& bands, const TOwnWindowRects& ownWindows, bool picture) {
+    std::vector<TPMResultMatches> matches = bands.Matches();
+    FilterNearMatches(matches, TScanCycle::FilterThreshold, TScanCycle::FilterThreshold);
+    if (picture && !matches.empty()) {
+        TPMResult result{PM_TRUE, static_cast<int32_t>(matches.size()), matches.data()};
+        DropOwnWindowMatches(result, ownWindows);
+        matches.resize(static_cast<size_t>(result.MatchCount));
+    }
+    return {!matches.empty(), std::move(matches)};
 }
 
 } // namespace
@@ -250,15 +279,18 @@ void TScanCycle::ScanRow(int row, bool testMode, TScreenObject& screen) {
         key.Reference = reference;
         key.ReferenceOwnWindows = FReferences.OwnWindows(shared);
     }
-    if (keyed) {
-        if (const TSearchOutcome* kept = FResults.Find(shared, key);
-            kept && (item.DetectType == dtPicture || kept->Success || !item.DynamicChange)) {
-            const TSearchOutcome outcome = *kept;
+    if (const TScanResults::TEntry* kept = keyed ? FResults.Find(shared, key) : nullptr) {
+        if (kept->Changed.empty() &&
+            (item.DetectType == dtPicture || kept->Outcome.Success || !item.DynamicChange)) {
+            const TSearchOutcome outcome = kept->Outcome;
             FSink.SetProgress(0);
             FNotices.Forget(shared);
             Conclude(shared, area.Left, area.Top, outcome, nullptr, ownWindows);
             return;
         }
+        if (!kept->Changed.empty() && kept->Bands &&
+            SearchChanges(shared, area, *load->Object, *kept, key, ownWindows, screen))
+            return;
     }
 
     const std::unique_ptr<TScanPicture> crop = CheckToCropSerchScreen(FCapture, item);
@@ -363,16 +395,16 @@ void TScanCycle::ScanRow(int row, bool testMode, TScreenObject& screen) {
     parameters.MultipleMatchesFilterTresholdX = FilterThreshold;
     parameters.MultipleMatchesFilterTresholdY = FilterThreshold;
     const int32_t inHeight = searchIn->OriginalDimensions.Height;
-    const int32_t forHeight = searchFor->OriginalDimensions.Height;
-    // Tall areas are split among threads, one fewer than the physical cores. Fewer than two would be no
-    // split at all (and a count of 0 would ask the library for one thread per processor).
-    if (item.DetectType == dtPicture && forHeight > 0 && inHeight > 2 * forHeight) {
-        const int32_t count = std::min(std::max(inHeight / forHeight, 2), FProcessorCoreCount - 1);
-        if (count >= 2) {
-            parameters.MultiThreadedProcessing = PM_TRUE;
-            parameters.MultiThreadCount = count;
-        }
+    const int32_t workers =
+        SearchWorkers(item, inHeight, searchFor->OriginalDimensions.Height, FProcessorCoreCount);
+    if (workers >= 2) {
+        parameters.MultiThreadedProcessing = PM_TRUE;
+        parameters.MultiThreadCount = workers;
     }
+    // Outside test mode the matches are filtered here, so that they are kept unfiltered for a later scan
+    // that searches only where the area changed.
+    if (!testMode)
+        parameters.MultipleMatchesFilterTresholdX = parameters.MultipleMatchesFilterTresholdY = 0;
     TPMResultOwner result = FPictomatch.NewResult();
     const int32_t status = Compare(*searchIn, *searchFor, parameters, *result.Get(), testMode);
     const int64_t elapsed = ElapsedMilliseconds();
@@ -383,11 +415,11 @@ void TScanCycle::ScanRow(int row, bool testMode, TScreenObject& screen) {
         return;
     }
     FNotices.Forget(shared);
-    if (item.DetectType == dtPicture)
-        DropOwnWindowMatches(*result.Get(), ownWindows);
-    const bool success = result->Success != PM_FALSE;
 
     if (testMode) {
+        if (item.DetectType == dtPicture)
+            DropOwnWindowMatches(*result.Get(), ownWindows);
+        const bool success = result->Success != PM_FALSE;
         if (success) {
             ++FDetectionCount;
             const QString positionText =
@@ -411,12 +443,92 @@ void TScanCycle::ScanRow(int row, bool testMode, TScreenObject& screen) {
         return;
     }
 
-    TSearchOutcome outcome{success, {}};
-    if (result->MatchCount > 0 && result->Matches != nullptr)
-        outcome.Matches.assign(result->Matches, result->Matches + result->MatchCount);
-    if (keyed)
-        FResults.Store(shared, std::move(key), outcome);
+    TMatchBands bands(workers, inHeight, MatchMaximum);
+    bands.Assign(result->Matches, result->Success != PM_FALSE ? result->MatchCount : 0);
+    TSearchOutcome outcome = FilteredOutcome(bands, ownWindows, item.DetectType == dtPicture);
+    if (keyed) {
+        std::optional<TMatchBands> kept;
+        if (item.DetectType == dtPicture && !bands.Capped())
+            kept = std::move(bands);
+        FResults.Store(shared, std::move(key), outcome, std::move(kept));
+    }
     Conclude(shared, area.Left, area.Top, outcome, &watched, ownWindows);
+}
+
+bool TScanCycle::SearchChanges(const std::shared_ptr<TSearchItemData>& shared, const TScanArea& area,
+                               const TPMObject& searchFor, const TScanResults::TEntry& kept, TSearchKey key,
+                               const TOwnWindowRects& ownWindows, TScreenObject& screen) {
+    const TSearchItemData& item = *shared;
+    const int32_t forWidth = searchFor.OriginalDimensions.Width;
+    const int32_t forHeight = searchFor.OriginalDimensions.Height;
+    if (forWidth > area.Width || forHeight > area.Height)
+        return false;
+    const int32_t workers = SearchWorkers(item, area.Height, forHeight, FProcessorCoreCount);
+    TMatchBands bands = *kept.Bands;
+    if (!bands.SameBands(workers, area.Height))
+        return false;
+    const std::vector<TScreenRect> parts =
+        bands.ChangedPlacements(kept.Changed, area.Width, forWidth, forHeight);
+    // Searching most of the placements in parts costs more than one whole search.
+    int64_t partPlacements = 0;
+    for (const TScreenRect& part : parts)
+        partPlacements += int64_t{part.Width} * part.Height;
+    if (2 * partPlacements > int64_t{area.Width - forWidth + 1} * (area.Height - forHeight + 1))
+        return false;
+
+    const TPictomatchFunctions& library = FPictomatch.Functions();
+    const TPMCreateObjectParameters create{};
+    TPMProcessParameters parameters{};
+    parameters.CompareType = PM_COMPARE_ARGB_RELATIVE_ALPHA;
+    parameters.ARGBATolerance = parameters.ARGBRTolerance = parameters.ARGBGTolerance =
+        parameters.ARGBBTolerance = item.Transparency;
+    parameters.DifferenceTolerance = item.DifferenceTolerance;
+    // Each part alone, in one pass: a part that reaches the maximum holds more matches than its band
+    // keeps before any placement it did not test.
+    parameters.MultipleMatchesMax = MatchMaximum;
+    // Parts this small cost less to search than waking the search thread does on a busy machine: they
+    // run here, holding up the events no longer than that.
+    const bool here = partPlacements <= PartPlacementsSearchedHere;
+    std::vector<TPMResultMatches> found;
+    for (const TScreenRect& part : parts) {
+        // The pixels under every placement of the part, read in place from the capture.
+        const std::array<int32_t, 4> pixels{area.Left + part.Left, area.Top + part.Top,
+                                            part.Width + forWidth - 1, part.Height + forHeight - 1};
+        auto [at, made] = screen.Parts.try_emplace(pixels, FPictomatch.NewObject());
+        if (made) {
+            TBitmapHandleRecord handle{pixels[2], pixels[3], 32, FCapture.Stride(),
+                                       const_cast<uint32_t*>(FCapture.Pixels.data()) +
+                                           static_cast<size_t>(pixels[1]) * FCapture.Width + pixels[0]};
+            if (library.CreateObjectFromBitmapHandle(&handle, at->second.Get(), &create) != PM_OK) {
+                screen.Parts.erase(at);
+                return false; // the whole search tells what failed
+            }
+        }
+        TPMResultOwner result = FPictomatch.NewResult();
+        ++FPartSearches;
+        if (here) {
+            ++FSearches;
+            if (library.Compare(at->second.Get(), &searchFor, &parameters, result.Get(), nullptr) != PM_OK)
+                return false;
+        } else if (Compare(*at->second.Get(), searchFor, parameters, *result.Get(), false) != PM_OK)
+            return false;
+        for (int32_t k = 0; result->Success != PM_FALSE && k < result->MatchCount; ++k) {
+            TPMResultMatches match = result->Matches[k];
+            match.Position.X += part.Left;
+            match.Position.Y += part.Top;
+            found.push_back(match);
+        }
+    }
+    bands.Replace(parts, std::move(found));
+    const TSearchOutcome outcome = FilteredOutcome(bands, ownWindows, true);
+    FSink.SetProgress(0);
+    FNotices.Forget(shared);
+    std::optional<TMatchBands> keep;
+    if (!bands.Capped())
+        keep = std::move(bands);
+    FResults.Store(shared, std::move(key), outcome, std::move(keep));
+    Conclude(shared, area.Left, area.Top, outcome, nullptr, ownWindows);
+    return true;
 }
 
 void TScanCycle::Conclude(const std::shared_ptr<TSearchItemData>& shared, int32_t left, int32_t top,

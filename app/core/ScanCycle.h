@@ -15,8 +15,10 @@
 
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -24,6 +26,7 @@ class TPictomatchBinding;
 class TScreenCapture;
 class TSearchItemList;
 struct TNothingFound;
+struct TScanArea;
 
 // What the scan tells its owner.
 class TScanSink {
@@ -53,6 +56,8 @@ public:
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
     // Searches asked of the library so far; the others were results kept from unchanged pixels.
     uint64_t Searches() const { return FSearches; }
+    // Those of them that searched only the part of an area over its changes.
+    uint64_t PartSearches() const { return FPartSearches; }
     // Where the program's own windows are, so that no capture finds them; null (the default): nowhere.
     void SetOwnWindows(const TOwnWindows* ownWindows) { FOwnWindowMask.SetSource(ownWindows); }
     // In test mode a picture item that was not found goes here (the box of its closest place) instead
@@ -67,12 +72,19 @@ public:
     const TReferencePictures& References() const { return FReferences; }
 
 private:
-    // The library's object of the whole capture, made for the first item that searches it.
+    // The library's object of the whole capture, made for the first item that searches it, and those of
+    // parts of it (capture pixels: left, top, width, height), shared by the items that search the same.
     struct TScreenObject {
         TPMObjectOwner Object;
         std::optional<int32_t> Status;
+        std::map<std::array<int32_t, 4>, TPMObjectOwner> Parts;
     };
     void ScanRow(int row, bool testMode, TScreenObject& screen);
+    // A picture item whose area changed in part since its kept search: only the placements over the
+    // changes are searched, the rest of the matches kept. False (nothing done) when a whole search is due.
+    bool SearchChanges(const std::shared_ptr<TSearchItemData>& shared, const TScanArea& area,
+                       const TPMObject& searchFor, const TScanResults::TEntry& kept, TSearchKey key,
+                       const TOwnWindowRects& ownWindows, TScreenObject& screen);
     // What happens after a search (or a result kept from an earlier one) outside test mode. watched: the
     // pixels searched, needed only when a dynamic change item takes them as its new reference.
     void Conclude(const std::shared_ptr<TSearchItemData>& shared, int32_t left, int32_t top,
@@ -95,6 +107,7 @@ private:
     int FProcessorCoreCount;
     bool FScanningScreenProcessing = false;
     uint64_t FSearches = 0;
+    uint64_t FPartSearches = 0;
     TReferencePictures FReferences;
     TScanNotices FNotices;
     TOwnWindowMask FOwnWindowMask;

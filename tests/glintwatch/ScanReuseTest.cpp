@@ -134,8 +134,8 @@ public:
 
 // One detector: its items, its capture and its scan.
 struct TDetectorUnderTest {
-    TDetectorUnderTest(const TPictomatchBinding& binding, TScreenCapture& capture)
-        : Cycle(binding, List, Dialogs, Sink, capture, 2) {
+    TDetectorUnderTest(const TPictomatchBinding& binding, TScreenCapture& capture, int processorCores = 2)
+        : Cycle(binding, List, Dialogs, Sink, capture, processorCores) {
         Cycle.SetOwnWindows(&OwnWindows);
     }
     TSearchItemList List;
@@ -327,6 +327,137 @@ TEST_F(ScanReuseTest, KeptResultsLogExactlyWhatSearchingEverythingLogs) {
     EXPECT_GT(reused * 2, searched) << reused << " of " << searched << " searches kept";
     std::printf("%llu of %llu searches kept, %zu entries logged\n", static_cast<unsigned long long>(reused),
                 static_cast<unsigned long long>(searched), entries);
+}
+
+// Whole-desktop items over a desktop that changes in small rectangles: the pictures' copies painted over at
+// their edges, new copies, patches of one colour where a flat picture matches at hundreds of placements (so
+// bands reach the match maximum), with one worker and with three (their bands split the rows).
+TEST_F(ScanReuseTest, MatchesKeptOutsideSmallChangesLogExactlyWhatSearchingEverythingLogs) {
+    constexpr uint32_t Flat = 0xFF336699u;
+    uint64_t parts = 0;
+    size_t entries = 0;
+    for (const uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        TDesktop desktop;
+        desktop.Width = 200;
+        desktop.Height = 150;
+        desktop.Pixels = Noise(random, desktop.Width, desktop.Height);
+        TChangesCapture changesCapture(desktop);
+        TWholeCapture wholeCapture(desktop);
+        const int cores = seed % 2 == 0 ? 4 : 2;
+        TDetectorUnderTest keeping(Binding, changesCapture, cores);
+        TDetectorUnderTest searching(Binding, wholeCapture, cores);
+
+        struct TPicture {
+            QString File;
+            int32_t Width;
+            int32_t Height;
+            std::vector<uint32_t> Pixels;
+        };
+        std::vector<TPicture> pictures = {{{}, 3, 3, std::vector<uint32_t>(9, Flat)},
+                                          {{}, 8, 8, Noise(random, 8, 8)},
+                                          {{}, 12, 6, Noise(random, 12, 6)},
+                                          {{}, 5, 9, Noise(random, 5, 9)}};
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            TPicture& picture = pictures[k];
+            picture.File = Root() + QStringLiteral("/small%1-%2.bmp").arg(seed).arg(k);
+            QFile file(picture.File);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::fromStdString(EncodeBmp32(picture.Width, picture.Height, picture.Pixels)));
+        }
+        struct TCopy {
+            int32_t X;
+            int32_t Y;
+            const TPicture* Picture;
+        };
+        std::vector<TCopy> copies;
+        const auto placeCopy = [&] {
+            const TPicture& picture = pictures[size_t(pick(1, 3))];
+            const int32_t x = pick(-4, desktop.Width - 4);
+            const int32_t y = pick(-4, desktop.Height - 4);
+            desktop.Paint(x, y, picture.Width, picture.Height, picture.Pixels);
+            copies.push_back({x, y, &picture});
+        };
+        for (int k = 0; k < 6; ++k)
+            placeCopy();
+
+        for (int k = 0; k < 7; ++k) {
+            TSearchItemData item;
+            item.SearchItemName = QStringLiteral("item %1").arg(k + 1);
+            item.DetectType = k == 6 ? dtChange : dtPicture;
+            item.SearchPictureFileName = pictures[size_t(k % 4)].File;
+            // Mostly the whole desktop; some areas, which the changes cross too.
+            item.CropSearchScreen = k == 5;
+            item.SearchScreenLeft = pick(0, 60);
+            item.SearchScreenTop = pick(0, 40);
+            item.SearchScreenWidth = pick(60, 140);
+            item.SearchScreenHeight = pick(40, 110);
+            item.DifferenceTolerance = pick(0, 1) * 5;
+            item.Transparency = pick(0, 2) == 0 ? 40 : 0;
+            item.DynamicChange = pick(0, 1) == 1;
+            for (TDetectorUnderTest* detector : {&keeping, &searching})
+                detector->List.Append(std::make_unique<TSearchItemData>(item), true, iiReady, {}, {}, {});
+        }
+
+        for (int step = 0; step < 90; ++step) {
+            const int what = pick(0, 12);
+            QString done;
+            if (what <= 4 && !copies.empty()) {
+                // A few pixels across a copy's edge.
+                const TCopy& copy = copies[size_t(pick(0, int(copies.size()) - 1))];
+                const int32_t w = pick(1, 6);
+                const int32_t h = pick(1, 6);
+                const int32_t x = copy.X + (pick(0, 1) == 0 ? -w + 1 : copy.Picture->Width - 1) + pick(-1, 1);
+                const int32_t y = copy.Y + pick(-h, copy.Picture->Height);
+                desktop.Paint(x, y, w, h, Noise(random, w, h));
+                done = QStringLiteral("edge %1,%2 %3x%4 painted").arg(x).arg(y).arg(w).arg(h);
+            } else if (what <= 6) {
+                placeCopy();
+                done = QStringLiteral("copy at %1,%2").arg(copies.back().X).arg(copies.back().Y);
+            } else if (what <= 8) {
+                // The flat picture matches all over such a patch: near, at or past the maximum.
+                const int32_t side = pick(3, 22);
+                const int32_t x = pick(-5, desktop.Width - 5);
+                const int32_t y = pick(-5, desktop.Height - 5);
+                desktop.Paint(x, y, side, side + pick(-2, 2),
+                              std::vector<uint32_t>(size_t(side * (side + 2)), Flat));
+                done = QStringLiteral("flat patch at %1,%2 side %3").arg(x).arg(y).arg(side);
+            } else if (what <= 10) {
+                const int32_t w = pick(1, 14);
+                const int32_t h = pick(1, 14);
+                const int32_t x = pick(-5, desktop.Width);
+                const int32_t y = pick(-5, desktop.Height);
+                desktop.Paint(x, y, w, h, Noise(random, w, h));
+                done = QStringLiteral("area %1,%2 %3x%4 painted").arg(x).arg(y).arg(w).arg(h);
+            } else if (what == 11) {
+                done = "nothing changed";
+            } else {
+                TOwnWindowRects rects;
+                if (pick(0, 1) == 1)
+                    rects.push_back({pick(0, 180), pick(0, 130), pick(5, 40), pick(5, 30)});
+                keeping.OwnWindows.Rects = searching.OwnWindows.Rects = rects;
+                done = "own window moved";
+            }
+            SCOPED_TRACE("step " + std::to_string(step) + ": " + done.toStdString());
+            keeping.Cycle.ScanScreen(false, -1);
+            searching.Cycle.ScanScreen(false, -1);
+            ASSERT_EQ(keeping.Sink.Entries, searching.Sink.Entries);
+            for (int row = 0; row < keeping.List.Count(); ++row)
+                ASSERT_EQ(keeping.List.Item(row)->DynamicAlreadyDetected,
+                          searching.List.Item(row)->DynamicAlreadyDetected)
+                    << "row " << row;
+        }
+        EXPECT_EQ(searching.Cycle.PartSearches(), 0u);
+        parts += keeping.Cycle.PartSearches();
+        entries += searching.Sink.Entries.size();
+    }
+    EXPECT_GT(entries, 200u) << "too few detections to tell anything";
+    EXPECT_GT(parts, 300u) << "the changes were searched whole, not in parts";
+    std::printf("%llu parts searched, %zu entries logged\n", static_cast<unsigned long long>(parts), entries);
 }
 
 } // namespace
