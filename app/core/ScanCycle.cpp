@@ -82,7 +82,7 @@ QString SizeText(int32_t width, int32_t height) {
 }
 
 // The placements of about a 512 x 512 area: a search of so few takes well under a millisecond at
-// tolerance 0, and under one at large tolerances.
+// difference tolerance 0.
 constexpr int64_t PartPlacementsSearchedHere = int64_t{1} << 18;
 
 // Tall areas are split among threads, one fewer than the physical cores; 1 is no split. Fewer than two would
@@ -487,8 +487,9 @@ bool TScanCycle::SearchChanges(const std::shared_ptr<TSearchItemData>& shared, c
     // keeps before any placement it did not test.
     parameters.MultipleMatchesMax = MatchMaximum;
     // Parts this small cost less to search than waking the search thread does on a busy machine: they
-    // run here, holding up the events no longer than that.
-    const bool here = partPlacements <= PartPlacementsSearchedHere;
+    // run here, holding up the events no longer than that. Only without a difference tolerance, where a
+    // placement is given up at its first differing pixel; one that must count differences can take long.
+    const bool here = partPlacements <= PartPlacementsSearchedHere && item.DifferenceTolerance == 0;
     std::vector<TPMResultMatches> found;
     for (const TScreenRect& part : parts) {
         // The pixels under every placement of the part, read in place from the capture.
