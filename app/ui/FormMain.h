@@ -20,6 +20,7 @@
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
 #include "app/ui/FormAbout.h"
+#include "app/ui/ItemEditorControls.h"
 #include "app/ui/OwnWindows.h"
 
 #include <QIcon>
@@ -302,12 +303,13 @@ private:
     std::unique_ptr<TScreenCapture> FScreenCapture;
     std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
     const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none
-    bool FPickWatchAround = false;                    // the last pick's "Also watch only around here"
-    TBroadcastSwitch* FBroadcastSwitch = nullptr;     // owned through the Qt parent
-    TSoundPlayer* FSoundPlayer = nullptr;             // owned through the Qt parent
-    TFormEMail* FFormEMail = nullptr;                 // owned through the Qt parent; made on first use
-    TMailSender* FMailSender = nullptr;               // owned through the Qt parent
-    QSystemTrayIcon* FTrayIcon = nullptr;             // owned through the Qt parent; null without a tray
+    std::unique_ptr<TItemEditorControls> FEditorControls;
+    bool FPickWatchAround = false;                // the last pick's "Also watch only around here"
+    TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent
+    TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
+    TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use
+    TMailSender* FMailSender = nullptr;           // owned through the Qt parent
+    QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TDetectionReporter FDetectionReporter{FDialogs, *this};

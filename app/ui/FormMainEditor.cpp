@@ -33,6 +33,11 @@ const QString PictureHint =
 } // namespace
 
 void TFormMain::WireEditor() {
+    FEditorControls = std::make_unique<TItemEditorControls>(*this);
+    FEditorControls->WatchLive(this, [this](const TSearchItemKey& key) {
+        if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+            FEditorControls->Read(key, *item);
+    });
     Wire(ToolButtonSaveItem, &QAction::triggered, &TFormMain::ToolButtonSaveItemClick);
     Wire(ButtonSelectPicture, &QPushButton::clicked, &TFormMain::ButtonSelectPictureClick);
     Wire(Button2, &QPushButton::clicked, &TFormMain::Button2Click);
@@ -69,50 +74,13 @@ void TFormMain::SelectionChanged() {
 
 TItemEditorValues TFormMain::CurrentEditorValues() const {
     TItemEditorValues values;
-    values.SearchPictureFileName = EditSearchForPicture->text();
-    values.DifferenceTolerance = TrackBarDiffTolerance->value();
-    values.Transparency = TrackBarTransparency->value();
-    values.Log = CheckBoxLog->isChecked();
-    values.PlaySound = CheckBoxPlaySound->isChecked();
-    values.AudioLoop = CheckBoxLoopAudio->isChecked();
-    values.AudioFileName = EditNotificationAudioFileName->text();
-    values.PopUpDialog = CheckBoxPopUpDialog->isChecked();
-    values.PopUpBalloon = CheckBoxBalloon->isChecked();
-    values.SendEMail = CheckBoxSendEMail->isChecked();
-    values.SendEMailOnce = CheckBoxEMailOnce->isChecked();
-    values.AttachScreenshot = CheckBoxEmailAttachScreenshot->isChecked();
-    values.RunCommand = CheckBoxExecute->isChecked();
-    values.RunCommandString = EditExecute->text();
-    values.RunCommandLogFileNameAsParam = CheckBoxLogFileNameAsParam->isChecked();
-    values.ReportOnlyOnce = CheckBoxReportOnlyOnce->isChecked();
-    values.DetectPicture = RadioButtonDetectPicture->isChecked();
-    values.DynamicChange = CheckBoxDynamic->isChecked();
+    FEditorControls->Read(values);
     return values;
 }
 
 void TFormMain::ShowEditorValues(const TItemEditorValues& values) {
-    EditSearchForPicture->setText(values.SearchPictureFileName);
-    // The bars' change handlers store the positions, limited to their ranges, back into the item.
-    TrackBarDiffTolerance->setValue(values.DifferenceTolerance);
-    TrackBarTransparency->setValue(values.Transparency);
-    CheckBoxLog->setChecked(values.Log);
-    CheckBoxPlaySound->setChecked(values.PlaySound);
-    CheckBoxLoopAudio->setChecked(values.AudioLoop);
-    EditNotificationAudioFileName->setText(values.AudioFileName);
-    CheckBoxPopUpDialog->setChecked(values.PopUpDialog);
-    CheckBoxBalloon->setChecked(values.PopUpBalloon);
-    CheckBoxSendEMail->setChecked(values.SendEMail);
-    CheckBoxEMailOnce->setChecked(values.SendEMailOnce);
-    CheckBoxEmailAttachScreenshot->setChecked(values.AttachScreenshot);
-    CheckBoxExecute->setChecked(values.RunCommand);
-    EditExecute->setText(values.RunCommandString);
-    CheckBoxLogFileNameAsParam->setChecked(values.RunCommandLogFileNameAsParam);
-    CheckBoxReportOnlyOnce->setChecked(values.ReportOnlyOnce);
-    if (values.DetectPicture)
-        RadioButtonDetectPicture->setChecked(true);
-    else
-        RadioButtonDetectChange->setChecked(true);
-    CheckBoxDynamic->setChecked(values.DynamicChange);
+    // A live control's change handler stores its value, limited to its range, back into the item.
+    FEditorControls->Show(values);
 }
 
 void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
@@ -122,11 +90,7 @@ void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
     const TSearchItemData* item = FSearchItems->List().Item(row);
     if (selected && item != nullptr) {
         ButtonTest->setEnabled(TestButtonEnabled(*item));
-        TItemEditorValues values = EditorValuesOf(*item);
-        // A kind that is neither leaves the radio buttons as they are.
-        if (item->DetectType != dtPicture && item->DetectType != dtChange)
-            values.DetectPicture = RadioButtonDetectPicture->isChecked();
-        ShowEditorValues(values);
+        ShowEditorValues(EditorValuesOf(*item));
         LoadAndDisplaySearchPicture();
         ImgView321SearchScreen->RemoveSelection();
         ImgView321SearchScreen->DisplayHintNote(RegionHint);

@@ -2,9 +2,11 @@
 
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemFile.h"
+#include "app/core/SearchItemKeys.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/ItemEditorControls.h"
 #include "app/ui/ZoomBar.h"
 #include "common/FreeImageLoader.h"
 #include "support/TestBmp.h"
@@ -27,6 +29,8 @@
 #include <QWheelEvent>
 
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -67,6 +71,110 @@ private:
     const char* FName;
     std::optional<QByteArray> FOld;
 };
+
+// A value of the key's field: the first or the second of two that differ, both within the control's range.
+QVariant KeyValue(const TSearchItemKey& key, bool second) {
+    return std::visit(
+        [&](auto field) -> QVariant {
+            using TValue = std::remove_reference_t<decltype(std::declval<TSearchItemData&>().*field)>;
+            if constexpr (std::is_same_v<TValue, QString>)
+                return QString::fromLatin1(second ? "second " : "first ") +
+                       QString::fromLatin1(key.Key.data(), qsizetype(key.Key.size()));
+            else if constexpr (std::is_same_v<TValue, bool>)
+                return second;
+            else if constexpr (std::is_same_v<TValue, TDetectType>)
+                return int(second ? dtChange : dtPicture);
+            else
+                return second ? key.Control.Maximum - 1 : 1;
+        },
+        key.Field);
+}
+
+QVariant FieldValue(const TSearchItemKey& key, const TSearchItemData& item) {
+    return std::visit(
+        [&](auto field) -> QVariant {
+            const auto& value = item.*field;
+            using TValue = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<TValue, QString> || std::is_same_v<TValue, bool>)
+                return value;
+            else
+                return int(value);
+        },
+        key.Field);
+}
+
+void SetField(const TSearchItemKey& key, const QVariant& value, TSearchItemData& item) {
+    std::visit(
+        [&](auto field) {
+            auto& target = item.*field;
+            using TValue = std::remove_cvref_t<decltype(target)>;
+            if constexpr (std::is_same_v<TValue, QString>)
+                target = value.toString();
+            else if constexpr (std::is_same_v<TValue, bool>)
+                target = value.toBool();
+            else
+                target = static_cast<TValue>(value.toInt());
+        },
+        key.Field);
+}
+
+// The value with its type, for comparing and printing.
+std::string Shown(const QVariant& value) {
+    return std::string(value.typeName() != nullptr ? value.typeName() : "nothing") + " " +
+           value.toString().toStdString();
+}
+
+template <typename TControl> TControl* Control(QWidget& form, std::string_view name) {
+    return form.findChild<TControl*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
+}
+
+// What the key's control shows, found by the name the table gives it; invalid when it is missing.
+QVariant ControlValue(QWidget& form, const TSearchItemKey& key) {
+    switch (key.Control.Kind) {
+    case ckCheckBox:
+        if (auto* box = Control<QCheckBox>(form, key.Control.Name))
+            return box->isChecked();
+        break;
+    case ckEdit:
+        if (auto* edit = Control<QLineEdit>(form, key.Control.Name))
+            return edit->text();
+        break;
+    case ckTrackBar:
+        if (auto* bar = Control<QSlider>(form, key.Control.Name))
+            return bar->value();
+        break;
+    case ckRadioPair: {
+        auto* picture = Control<QRadioButton>(form, key.Control.Name);
+        auto* change = Control<QRadioButton>(form, key.Control.Partner);
+        if (picture != nullptr && change != nullptr && picture->isChecked() != change->isChecked())
+            return int(picture->isChecked() ? dtPicture : dtChange);
+        break;
+    }
+    case ckNone:
+        break;
+    }
+    return {};
+}
+
+void SetControlValue(QWidget& form, const TSearchItemKey& key, const QVariant& value) {
+    switch (key.Control.Kind) {
+    case ckCheckBox:
+        Control<QCheckBox>(form, key.Control.Name)->setChecked(value.toBool());
+        break;
+    case ckEdit:
+        Control<QLineEdit>(form, key.Control.Name)->setText(value.toString());
+        break;
+    case ckTrackBar:
+        Control<QSlider>(form, key.Control.Name)->setValue(value.toInt());
+        break;
+    case ckRadioPair:
+        Control<QRadioButton>(form, value.toInt() == dtPicture ? key.Control.Name : key.Control.Partner)
+            ->setChecked(true);
+        break;
+    case ckNone:
+        break;
+    }
+}
 
 class FormMainEditorTest : public TDataFolderTest {
 protected:
@@ -227,6 +335,60 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     f.SearchItems().Select(-1);
     f.SearchItems().Select(0);
     EXPECT_EQ(f.CheckBoxLog->isChecked(), saved->Log);
+}
+
+// One key at a time, so that two keys sharing a control or a field show: a value put into the item shows
+// in that key's control alone, and a value put into the control reaches the item and its file alone.
+TEST_F(FormMainEditorTest, EveryKeyTheEditorShowsRoundTripsThroughItsOwnControl) {
+    ItemFile(QStringLiteral("Door"), "");
+    TFormMain& f = Form();
+    TSearchItemData& item = *f.SearchItems().List().Item(0);
+    std::vector<const TSearchItemKey*> shown;
+    for (const TSearchItemKey& key : SearchItemKeys())
+        if (key.Control.Kind != ckNone) {
+            shown.push_back(&key);
+            SetField(key, KeyValue(key, false), item);
+        }
+    ASSERT_FALSE(shown.empty());
+    const auto expectShown = [&](const TSearchItemKey* changed, const char* step) {
+        for (const TSearchItemKey* key : shown)
+            EXPECT_EQ(Shown(ControlValue(f, *key)), Shown(KeyValue(*key, key == changed)))
+                << step << " " << changed->Key << ": control of " << key->Key;
+    };
+    const auto expectStored = [&](const TSearchItemKey* changed) {
+        const auto saved = LoadSearchItemFile(item.FileName, TItemEditorDefaults());
+        for (const TSearchItemKey* key : shown) {
+            EXPECT_EQ(Shown(FieldValue(*key, item)), Shown(KeyValue(*key, key == changed)))
+                << "control of " << changed->Key << ": item's " << key->Key;
+            EXPECT_EQ(Shown(FieldValue(*key, *saved)), Shown(KeyValue(*key, key == changed)))
+                << "control of " << changed->Key << ": file's " << key->Key;
+        }
+    };
+
+    for (const TSearchItemKey* key : shown) {
+        SetField(*key, KeyValue(*key, true), item);
+        f.SearchItems().Select(-1);
+        f.SearchItems().Select(0);
+        expectShown(key, "item's");
+        SetField(*key, KeyValue(*key, false), item);
+        f.SearchItems().Select(-1);
+        f.SearchItems().Select(0);
+
+        SetControlValue(f, *key, KeyValue(*key, true));
+        if (key->Control.Live) {
+            EXPECT_EQ(Shown(FieldValue(*key, item)), Shown(KeyValue(*key, true)))
+                << key->Key << " follows at once";
+        }
+        f.ToolButtonSaveItem->trigger();
+        expectStored(key);
+        SetControlValue(f, *key, KeyValue(*key, false));
+        f.ToolButtonSaveItem->trigger();
+    }
+    EXPECT_TRUE(Dialogs.Calls.empty()) << Texts(Dialogs.Calls).join(u'\n').toStdString();
+
+    // A key added to the table without its control stops the window from being made.
+    const QWidget bare;
+    EXPECT_THROW(TItemEditorControls{bare}, std::logic_error);
 }
 
 TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {

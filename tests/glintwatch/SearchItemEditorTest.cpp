@@ -54,11 +54,11 @@ TEST_F(SearchItemEditorTest, ControlsShowTheItemAndASaveTakesBackAllButTheLiveFi
     TItemEditorValues values = EditorValuesOf(item);
     EXPECT_EQ(values.DifferenceTolerance, DiffToleranceMax);
     EXPECT_EQ(values.Transparency, TransparencyMax);
-    EXPECT_FALSE(values.DetectPicture);
+    EXPECT_EQ(values.DetectType, dtChange);
     EXPECT_TRUE(values.DynamicChange);
     EXPECT_EQ(values.RunCommandString, item.RunCommandString);
 
-    values.DetectPicture = true;
+    values.DetectType = dtPicture;
     values.Transparency = 7;
     values.Log = false;
     values.AttachScreenshot = true;
@@ -178,13 +178,13 @@ TEST_F(SearchItemEditorTest, SaveWritesTheFileInPlaceAndUpdatesTheRow) {
     TItemEditorValues values = EditorValuesOf(*Items().List().Item(0));
     values.SearchPictureFileName = picture;
     values.DifferenceTolerance = 12;
-    values.DetectPicture = false;
+    values.DetectType = dtChange;
     EXPECT_FALSE(Items().SaveEditedItem(0, values)) << "a change item is not tested";
     EXPECT_EQ(Items().List().SubItem(0, 1), QStringLiteral("Detect change"));
     EXPECT_EQ(Items().List().SubItem(0, 2), QStringLiteral("X = 0, Y = 0, Width = 30, Height = 0"));
     EXPECT_EQ(Items().List().ImageIndex(0), iiReady);
 
-    values.DetectPicture = true;
+    values.DetectType = dtPicture;
     EXPECT_TRUE(Items().SaveEditedItem(0, values));
     const QByteArray saved = ReadFile(file);
     EXPECT_TRUE(saved.startsWith("; kept comment\n[Settings]\nSearch item name=Door\nMy key=mine\n"))
