@@ -88,7 +88,7 @@ public:
     bool ListViewItemsKeyDown(int key);
 
     // The search item editor (FormMainEditor.cpp).
-    void ListViewItemsSelectItem(int row, bool selected);
+    void ListViewItemsSelectItem(const TSearchItemData* item, bool selected);
     void ToolButtonSaveItemClick();
     void ButtonSelectPictureClick();
     void Button2Click();
@@ -257,7 +257,7 @@ private:
     // Until the tray exists, a hidden window could not be brought back: hiding minimises instead.
     bool CanHideToTray() const;
     // The scan (FormMainScan.cpp): the core's scan cycle with this window as its sink.
-    void ScanScreen(bool testMode, int testIndex);
+    void ScanScreen(bool testMode, const TSearchItemPtr& testItem);
     void SetProgress(int position) override;
     void ReportDetection(TSearchItemData& item, TDetectionKind kind, int32_t matchCount,
                          int64_t elapsedMilliseconds, const QString& positionText,
@@ -302,7 +302,7 @@ private:
     std::shared_ptr<TScreenCastSession> FScreenCastSession; // the desktop portal's, on Wayland only
     std::unique_ptr<TScreenCapture> FScreenCapture;
     std::unique_ptr<TScreenCapture> FSnapshotCapture; // the editor's own, apart from the scan's
-    const TSearchItemData* FEditedItem = nullptr;     // the row the editor shows, null for none
+    TSearchItemPtr FEditedItem;                       // the item the editor shows, null for none
     std::unique_ptr<TItemEditorControls> FEditorControls;
     bool FPickWatchAround = false;                // the last pick's "Also watch only around here"
     TBroadcastSwitch* FBroadcastSwitch = nullptr; // owned through the Qt parent

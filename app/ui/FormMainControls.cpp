@@ -104,10 +104,10 @@ void TFormMain::CreateControls() {
     ListViewItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListViewItems->setHeaderHidden(true);
     ListViewItems->header()->setStretchLastSection(true);
-    ListViewItems->header()->setSectionResizeMode(TSearchItemList::lcCheck, QHeaderView::Fixed);
-    ListViewItems->setColumnWidth(TSearchItemList::lcCheck, 38);
-    ListViewItems->setColumnWidth(TSearchItemList::lcName, 250);
-    ListViewItems->setColumnWidth(TSearchItemList::lcDetectType, 100);
+    ListViewItems->header()->setSectionResizeMode(icCheck, QHeaderView::Fixed);
+    ListViewItems->setColumnWidth(icCheck, 38);
+    ListViewItems->setColumnWidth(icName, 250);
+    ListViewItems->setColumnWidth(icDetectType, 100);
     ListViewItems->setMinimumHeight(ListViewItems->fontMetrics().lineSpacing() * 4);
     ListViewItems->installEventFilter(this);
     // The picture views take the height a larger window brings; the list keeps its own.

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,7 +36,7 @@ const QString PictureHint =
 void TFormMain::WireEditor() {
     FEditorControls = std::make_unique<TItemEditorControls>(*this);
     FEditorControls->WatchLive(this, [this](const TSearchItemKey& key) {
-        if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+        if (const TSearchItemPtr item = FSearchItems->SelectedItem())
             FEditorControls->Read(key, *item);
     });
     Wire(ToolButtonSaveItem, &QAction::triggered, &TFormMain::ToolButtonSaveItemClick);
@@ -58,18 +59,16 @@ void TFormMain::WireEditor() {
 }
 
 void TFormMain::SelectionChanged() {
-    const int row = FSearchItems->SelectedIndex();
-    const TSearchItemData* item = FSearchItems->List().Item(row);
+    TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == FEditedItem)
         return;
     if (FEditedItem != nullptr) {
-        const TSearchItemData* left = FEditedItem;
-        FEditedItem = nullptr;
-        ListViewItemsSelectItem(FSearchItems->List().RowOf(left), false);
+        const TSearchItemPtr left = std::exchange(FEditedItem, nullptr);
+        ListViewItemsSelectItem(left.get(), false);
     }
-    FEditedItem = item;
-    if (item != nullptr)
-        ListViewItemsSelectItem(row, true);
+    FEditedItem = std::move(item);
+    if (FEditedItem != nullptr)
+        ListViewItemsSelectItem(FEditedItem.get(), true);
 }
 
 TItemEditorValues TFormMain::CurrentEditorValues() const {
@@ -83,11 +82,10 @@ void TFormMain::ShowEditorValues(const TItemEditorValues& values) {
     FEditorControls->Show(values);
 }
 
-void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
+void TFormMain::ListViewItemsSelectItem(const TSearchItemData* item, bool selected) {
     for (QWidget* control : std::initializer_list<QWidget*>{PageControlPictures, GroupBox3, GroupBox4})
         control->setEnabled(selected);
     ButtonTest->setEnabled(false);
-    const TSearchItemData* item = FSearchItems->List().Item(row);
     if (selected && item != nullptr) {
         ButtonTest->setEnabled(TestButtonEnabled(*item));
         ShowEditorValues(EditorValuesOf(*item));
@@ -101,12 +99,12 @@ void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
 }
 
 void TFormMain::ToolButtonSaveItemClick() {
-    const int row = FSearchItems->SelectedIndex();
-    if (row < 0) {
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
+    if (item == nullptr) {
         FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
         return;
     }
-    ButtonTest->setEnabled(FSearchItems->SaveEditedItem(row, CurrentEditorValues()));
+    ButtonTest->setEnabled(FSearchItems->SaveEditedItem(*item, CurrentEditorValues()));
 }
 
 void TFormMain::LoadAndDisplaySearchPicture() {
@@ -118,7 +116,7 @@ void TFormMain::LoadAndDisplaySearchPicture() {
     TBitmap32 picture;
     const bool loaded = LoadSearchPicture(fileName, picture);
     ImgView321SearchFor->SetBitmap(loaded ? picture : TBitmap32());
-    const int row = FSearchItems->SelectedIndex();
+    const int row = FSearchItems->List().RowOf(FSearchItems->SelectedItem().get());
     if (row >= 0)
         FSearchItems->List().SetImageIndex(row, loaded ? iiReady : iiNotReady);
 }
@@ -132,7 +130,7 @@ void TFormMain::ButtonSelectPictureClick() {
     EditSearchForPicture->setText(fileName);
     LoadAndDisplaySearchPicture();
     // The item's stored picture decides until the item is saved.
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
 }
 
@@ -181,8 +179,8 @@ bool TFormMain::TakeSnapshot(TImageView& view) {
 }
 
 void TFormMain::ButtonPickFromScreenClick() {
-    const int row = FSearchItems->SelectedIndex();
-    if (FSearchItems->List().Item(row) == nullptr) {
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
+    if (item == nullptr) {
         FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,
                             mbOK);
         return;
@@ -216,12 +214,12 @@ void TFormMain::ButtonPickFromScreenClick() {
         return;
     const QString folder = GetPicturesFolder();
     QDir().mkpath(folder);
-    const QString fileName = PickedPictureFileName(folder, FSearchItems->List().Item(row)->SearchItemName);
+    const QString fileName = PickedPictureFileName(folder, item->SearchItemName);
     SaveSearchPicture(cropped, fileName);
     std::optional<TPictureRegion> area;
     if (picked->WatchAround)
         area = AreaAround(picked->Picked, PickAreaMargin, screen.Width, screen.Height);
-    const bool testable = FSearchItems->SetPickedPicture(row, fileName, area);
+    const bool testable = FSearchItems->SetPickedPicture(*item, fileName, area);
     EditSearchForPicture->setText(fileName);
     RadioButtonDetectPicture->setChecked(true);
     ImgView321SearchFor->RemoveSelection();
@@ -236,7 +234,7 @@ void TFormMain::ButtonSnapshotSearchForClick() {
 void TFormMain::ButtonSnapshotRegionClick() {
     if (!TakeSnapshot(*ImgView321SearchScreen))
         return;
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item != nullptr && item->CropSearchScreen)
         ImgView321SearchScreen->DrawStoredRegion(StoredRegionOf(*item));
 }
@@ -260,12 +258,12 @@ void TFormMain::ButtonSearchImageSaveClick() {
         return;
     SaveSearchPicture(ImgView321SearchFor->Bitmap(), fileName);
     EditSearchForPicture->setText(fileName);
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
 }
 
 void TFormMain::Button4Click() {
-    TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == nullptr)
         return;
     item->CropSearchScreen = true;
@@ -274,7 +272,7 @@ void TFormMain::Button4Click() {
 
 void TFormMain::Button5Click() {
     ImgView321SearchScreen->RemoveSelection();
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex())) {
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem()) {
         item->CropSearchScreen = false;
         StoreRegion({}, *item);
     }
@@ -284,6 +282,6 @@ void TFormMain::Button5Click() {
 }
 
 void TFormMain::ImgView321SearchScreenSelectionDragged() {
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem())
         StoreRegion(ImgView321SearchScreen->Selection().StoredRegion(), *item);
 }

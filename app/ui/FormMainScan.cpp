@@ -15,12 +15,11 @@ void TFormMain::ButtonTestClick() {
         FDialogs.MessageBox(FDetector->LibraryMissingText(), miError, mbCancel);
         return;
     }
-    const int row = FSearchItems->SelectedIndex();
-    const TSearchItemData* item = FSearchItems->List().Item(row);
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == nullptr)
         return;
     if (item->DetectType != dtPicture) {
-        ScanScreen(true, row);
+        ScanScreen(true, item);
         return;
     }
     // The picture tested is the one the editor names, saved or not.
@@ -29,15 +28,15 @@ void TFormMain::ButtonTestClick() {
         FDialogs.MessageBox(QStringLiteral("Error: search for picture does not exists!"), miError, mbCancel);
         return;
     }
-    FSearchItems->TestWithPicture(row, picture, [this, row] { ScanScreen(true, row); });
+    FSearchItems->TestWithPicture(item, picture, [this, item] { ScanScreen(true, item); });
 }
 
 void TFormMain::TimerScanTimer() {
-    ScanScreen(false, -1);
+    ScanScreen(false, nullptr);
 }
 
-void TFormMain::ScanScreen(bool testMode, int testIndex) {
-    FScanCycle->ScanScreen(testMode, testIndex);
+void TFormMain::ScanScreen(bool testMode, const TSearchItemPtr& testItem) {
+    FScanCycle->ScanScreen(testMode, testItem);
 }
 
 void TFormMain::SetProgress(int position) {
@@ -50,7 +49,7 @@ void TFormMain::TestFoundNothing(const TNothingFound& nothing) {
     TClosestMatchReport::TActions actions;
     actions.Progress = [this](int position) { SetProgress(position); };
     actions.ShowDifferences = [this, tested](const TBitmap32& picture, const TClosestMatchPlace& place) {
-        if (FEditedItem != tested)
+        if (FEditedItem.get() != tested)
             return; // the editor shows another item by now
         std::vector<QPoint> marked;
         for (const TPoint& p : place.DifferingPixels)
@@ -60,7 +59,7 @@ void TFormMain::TestFoundNothing(const TNothingFound& nothing) {
     };
     const TClosestOutcome outcome = FClosestMatchReport.Run(nothing, actions);
     // Into the sliders, which put it into the item at once; the item's file waits for the save.
-    if (FEditedItem != tested)
+    if (FEditedItem.get() != tested)
         return;
     if (outcome.Choice == ccUseTolerance)
         TrackBarDiffTolerance->setValue(outcome.Match.Place.ToleranceNeeded);

@@ -530,7 +530,7 @@ TEST_F(FormMainEditorTest, RegionMarkedOnTheRegionViewIsTheItemsScanRegion) {
     f.Button4->click();
     EXPECT_EQ(Dialogs.Calls.at(0).Text, QStringLiteral("Scan area set: 100 x 50\r\nSize: 300 x 200"));
     f.ToolButtonSaveItem->trigger();
-    EXPECT_EQ(f.SearchItems().List().SubItem(0, 2),
+    EXPECT_EQ(f.SearchItems().List().SubItem(0, icScanArea),
               QStringLiteral("X = 100, Y = 50, Width = 300, Height = 200"));
 
     // Selecting the item again removes the rectangle; a region snapshot draws the stored one back.
