@@ -28,6 +28,7 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -350,6 +351,44 @@ TEST_F(FormMainEditorTest, EveryKeyTheEditorShowsRoundTripsThroughItsOwnControl)
             SetField(key, KeyValue(key, false), item);
         }
     ASSERT_FALSE(shown.empty());
+    // Which control each key has, told by what the user sees of it (a caption, the text an edit starts
+    // with, a bar's range) rather than by the name the table gives it, so two swapped names show too.
+    const std::map<std::string_view, QString> seen = {
+        {"Search picture file name", QStringLiteral("Select a picture to search for...")},
+        {"Difference tolerance", QStringLiteral("0..1000")},
+        {"Log", QStringLiteral("Log successful detection events to log file")},
+        {"Play sound", QStringLiteral("Play a notification sound")},
+        {"Audio file name", QStringLiteral("Select an audio file else the default sound will be played...")},
+        {"Audio loop", QStringLiteral("Loop audio")},
+        {"Pop-up dialog", QStringLiteral("Pop-up a dialog")},
+        {"Pop-up notification", QStringLiteral("Pop-up a notification")},
+        {"Send e-mail", QStringLiteral("Send an e-mail")},
+        {"Send e-mail only once", QStringLiteral("Send the e-mail only once (on first detection)")},
+        {"Attach screenshot", QStringLiteral("Attach screenshot")},
+        {"Run a command", QStringLiteral("Run/execute a program/script")},
+        {"Run a command log file name as param", QStringLiteral("Log as param")},
+        {"Run a command string",
+         QStringLiteral("Specify an executable file, command with arguments or shell script...")},
+        {"Detect type", QStringLiteral("Detect a picture / Detect any change")},
+        {"Dynamic change", QStringLiteral("Dynamic")},
+        {"Transparency", QStringLiteral("0..254")},
+        {"Report only once", QStringLiteral("Report the detection only once")},
+    };
+    for (const TSearchItemKey* key : shown) {
+        const std::string_view name = key->Control.Name;
+        QString what;
+        if (auto* box = Control<QCheckBox>(f, name))
+            what = box->text();
+        else if (auto* edit = Control<QLineEdit>(f, name))
+            what = edit->text();
+        else if (auto* bar = Control<QSlider>(f, name))
+            what = QStringLiteral("%1..%2").arg(bar->minimum()).arg(bar->maximum());
+        else if (auto* radio = Control<QRadioButton>(f, name))
+            what = radio->text() + QStringLiteral(" / ") +
+                   Control<QRadioButton>(f, key->Control.Partner)->text();
+        ASSERT_TRUE(seen.contains(key->Key)) << key->Key << ": say here how its control looks";
+        EXPECT_EQ(what.toStdString(), seen.at(key->Key).toStdString()) << key->Key;
+    }
     const auto expectShown = [&](const TSearchItemKey* changed, const char* step) {
         for (const TSearchItemKey* key : shown)
             EXPECT_EQ(Shown(ControlValue(f, *key)), Shown(KeyValue(*key, key == changed)))
