@@ -233,6 +233,10 @@ void TSearchItems::SaveStoredItem(const TSearchItemData& item) {
     FList.SetSubItem(row, icScanArea, ScanAreaText(item));
 }
 
+void TSearchItems::SetItemImage(const TSearchItemData& item, TItemImage image) {
+    FList.SetImageIndex(FList.RowOf(&item), image);
+}
+
 void TSearchItems::TestWithPicture(const TSearchItemPtr& item, const QString& picture,
                                    const std::function<void()>& test) {
     if (!item || FList.RowOf(item.get()) < 0 || FTestPicture)

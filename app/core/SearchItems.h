@@ -68,6 +68,9 @@ public:
     bool RenameSearchItem(TSearchItemData& item, const QString& newName);
     void RenameSearchItemCommand(); // asks for the selected row's new name
 
+    // The row image of the item's row; nothing when it is no longer listed.
+    void SetItemImage(const TSearchItemData& item, TItemImage image);
+
     // Space in the list: ticks or unticks the selected row, saving it as a click on its box does.
     void ToggleSelectedActive();
 

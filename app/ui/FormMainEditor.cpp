@@ -116,9 +116,8 @@ void TFormMain::LoadAndDisplaySearchPicture() {
     TBitmap32 picture;
     const bool loaded = LoadSearchPicture(fileName, picture);
     ImgView321SearchFor->SetBitmap(loaded ? picture : TBitmap32());
-    const int row = FSearchItems->List().RowOf(FSearchItems->SelectedItem().get());
-    if (row >= 0)
-        FSearchItems->List().SetImageIndex(row, loaded ? iiReady : iiNotReady);
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem())
+        FSearchItems->SetItemImage(*item, loaded ? iiReady : iiNotReady);
 }
 
 void TFormMain::ButtonSelectPictureClick() {
