@@ -79,7 +79,7 @@ void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCap
 
 bool TBenchScan::Scan() {
     const int before = FSink->Detections;
-    FCycle->ScanScreen(false, -1);
+    FCycle->ScanScreen(false, nullptr);
     return FSink->Detections - before == FShown;
 }
 
@@ -90,7 +90,7 @@ void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCap
         state.SkipWithError(scan.FError.c_str());
         return;
     }
-    scan.FCycle->ScanScreen(false, -1);
+    scan.FCycle->ScanScreen(false, nullptr);
     scan.FSink->Detections = 0;
     const uint64_t searches = scan.Searches();
     const uint64_t partSearches = scan.FCycle->PartSearches();
@@ -100,7 +100,7 @@ void TBenchScan::Time(benchmark::State& state, const QString& folder, TScreenCap
             options.BeforeScan();
             state.ResumeTiming();
         }
-        scan.FCycle->ScanScreen(false, -1);
+        scan.FCycle->ScanScreen(false, nullptr);
     }
     if (scan.FSink->Detections != scan.FShown * static_cast<int>(state.iterations()))
         state.SkipWithError("the scan did not find the pictures shown on the screen");

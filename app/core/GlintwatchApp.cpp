@@ -44,7 +44,7 @@ TGlintwatchApp::TGlintwatchApp(TDialogs& dialogs, const TPictomatchBinding& pict
                                     FScreenCastSession->Start();
                             }});
     connect(&FDetector, &TDetector::ScanRequested, this,
-            [this] { Guarded([this] { ScanScreen(false, -1); }); });
+            [this] { Guarded([this] { ScanScreen(false, nullptr); }); });
 }
 
 TGlintwatchApp::~TGlintwatchApp() = default;
@@ -59,27 +59,26 @@ void TGlintwatchApp::SwitchDetector() {
     FDetector.Switch(FGlobalOptions.ScanIntervalMinutes * 60000 + FGlobalOptions.ScanIntervalSeconds * 1000);
 }
 
-void TGlintwatchApp::ScanScreen(bool testMode, int testIndex) {
-    FScanCycle->ScanScreen(testMode, testIndex);
+void TGlintwatchApp::ScanScreen(bool testMode, const TSearchItemPtr& testItem) {
+    FScanCycle->ScanScreen(testMode, testItem);
 }
 
-void TGlintwatchApp::TestItem(int row, const QString& editorPicture) {
+void TGlintwatchApp::TestItem(const TSearchItemPtr& item, const QString& editorPicture) {
     if (!FPictomatch.Loaded()) {
         FDialogs.MessageBox(FDetector.LibraryMissingText(), miError, mbCancel);
         return;
     }
-    const TSearchItemData* item = FSearchItems.List().Item(row);
     if (item == nullptr)
         return;
     if (item->DetectType != dtPicture) {
-        ScanScreen(true, row);
+        ScanScreen(true, item);
         return;
     }
     if (!QFileInfo(editorPicture).isFile()) {
         FDialogs.MessageBox(QStringLiteral("Error: search for picture does not exists!"), miError, mbCancel);
         return;
     }
-    FSearchItems.TestWithPicture(row, editorPicture, [this, row] { ScanScreen(true, row); });
+    FSearchItems.TestWithPicture(item, editorPicture, [this, item] { ScanScreen(true, item); });
 }
 
 void TGlintwatchApp::LoadSMTPSettings() {

@@ -57,10 +57,10 @@ public:
 
     // Switches the detector with the interval of the global options, as the "Activate" button does.
     void SwitchDetector();
-    // One scan; testMode: only row testIndex, with the outcome in a box.
-    void ScanScreen(bool testMode, int testIndex);
-    // "Test": the selected row, a picture item with the picture the editor names, saved or not.
-    void TestItem(int row, const QString& editorPicture);
+    // One scan; testMode: only testItem, with the outcome in a box.
+    void ScanScreen(bool testMode, const TSearchItemPtr& testItem);
+    // "Test": the selected item, a picture item with the picture the editor names, saved or not.
+    void TestItem(const TSearchItemPtr& item, const QString& editorPicture);
     void LoadSMTPSettings();
     void SaveSMTPSettings();
     // From now the switch tools reach the detector through the session bus.

@@ -183,7 +183,7 @@ void TScanCycle::Notice(const std::shared_ptr<TSearchItemData>& item, const QStr
         FDialogs.MessageBox(boxText.isEmpty() ? text : boxText, miWarning, mbCancel);
 }
 
-void TScanCycle::ScanScreen(bool testMode, int testIndex) {
+void TScanCycle::ScanScreen(bool testMode, const std::shared_ptr<TSearchItemData>& testItem) {
     // The one door to the library's functions: without a complete binding it stays shut.
     if (!FPictomatch.Loaded() || FScanningScreenProcessing)
         return;
@@ -199,7 +199,8 @@ void TScanCycle::ScanScreen(bool testMode, int testIndex) {
         // Rows without an area share one search-in object of the whole capture, made when first needed.
         TScreenObject screen{FPictomatch.NewObject(), std::nullopt};
         for (int row = 0; row < FItems.Count(); ++row) {
-            const bool chosen = testMode && testIndex >= 0 ? row == testIndex : FItems.Checked(row);
+            const bool chosen =
+                testMode && testItem ? FItems.Item(row) == testItem.get() : FItems.Checked(row);
             const TSearchItemData& item = *FItems.Item(row);
             if (!chosen || (item.ReportOnlyOnce && item.AlreadyReported))
                 continue;

@@ -50,9 +50,9 @@ public:
     TScanCycle(const TPictomatchBinding& pictomatch, TSearchItemList& items, TDialogs& dialogs,
                TScanSink& sink, TScreenCapture& capture, int processorCoreCount);
 
-    // testMode: only row testIndex, checked or not, with the outcome in a box instead of a report.
+    // testMode: only testItem (when given), checked or not, with the outcome in a box instead of a report.
     // Returns at once while another scan runs, or without a bound library.
-    void ScanScreen(bool testMode, int testIndex);
+    void ScanScreen(bool testMode, const std::shared_ptr<TSearchItemData>& testItem);
     bool ScanningScreenProcessing() const { return FScanningScreenProcessing; }
     // Searches asked of the library so far; the others were results kept from unchanged pixels.
     uint64_t Searches() const { return FSearches; }

@@ -9,49 +9,32 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 TItemEditorValues EditorValuesOf(const TSearchItemData& item) {
     TItemEditorValues values;
-    values.SearchPictureFileName = item.SearchPictureFileName;
-    values.DifferenceTolerance = std::clamp(item.DifferenceTolerance, 0, DiffToleranceMax);
-    values.Transparency = std::clamp<int32_t>(item.Transparency, 0, TransparencyMax);
-    values.Log = item.Log;
-    values.PlaySound = item.PlaySound;
-    values.AudioLoop = item.AudioLoop;
-    values.AudioFileName = item.AudioFileName;
-    values.PopUpDialog = item.PopUpDialog;
-    values.PopUpBalloon = item.PopUpBalloon;
-    values.SendEMail = item.SendEMail;
-    values.SendEMailOnce = item.SendEMailOnce;
-    values.AttachScreenshot = item.AttachScreenshot;
-    values.RunCommand = item.RunCommand;
-    values.RunCommandString = item.RunCommandString;
-    values.RunCommandLogFileNameAsParam = item.RunCommandLogFileNameAsParam;
-    values.ReportOnlyOnce = item.ReportOnlyOnce;
-    // Any other kind read from a file shows as neither: the radio buttons then keep their state.
-    values.DetectPicture = item.DetectType != dtChange;
-    values.DynamicChange = item.DynamicChange;
+    for (const TSearchItemKey& key : SearchItemKeys()) {
+        if (key.Control.Kind == ckNone)
+            continue;
+        CopyItemField(key, item, values);
+        if (key.Control.Kind == ckTrackBar)
+            std::visit(
+                [&](auto field) {
+                    using TValue = std::remove_reference_t<decltype(values.*field)>;
+                    if constexpr (std::is_integral_v<TValue>)
+                        values.*field =
+                            static_cast<TValue>(std::clamp<int32_t>(values.*field, 0, key.Control.Maximum));
+                },
+                key.Field);
+    }
     return values;
 }
 
 void ApplyEditorValues(const TItemEditorValues& values, TSearchItemData& item) {
-    item.SearchPictureFileName = values.SearchPictureFileName;
-    item.DifferenceTolerance = values.DifferenceTolerance;
-    item.Log = values.Log;
-    item.PlaySound = values.PlaySound;
-    item.AudioFileName = values.AudioFileName;
-    item.AudioLoop = values.AudioLoop;
-    item.PopUpDialog = values.PopUpDialog;
-    item.PopUpBalloon = values.PopUpBalloon;
-    item.SendEMail = values.SendEMail;
-    item.SendEMailOnce = values.SendEMailOnce;
-    item.AttachScreenshot = values.AttachScreenshot;
-    item.RunCommand = values.RunCommand;
-    item.RunCommandLogFileNameAsParam = values.RunCommandLogFileNameAsParam;
-    item.RunCommandString = values.RunCommandString;
-    item.ReportOnlyOnce = values.ReportOnlyOnce;
-    item.DetectType = values.DetectPicture ? dtPicture : dtChange;
-    item.DynamicChange = values.DynamicChange;
+    for (const TSearchItemKey& key : SearchItemKeys()) {
+        if (key.Control.Kind != ckNone && key.Control.Saved)
+            CopyItemField(key, values, item);
+    }
 }
 
 bool TestButtonEnabled(const TSearchItemData& item) {

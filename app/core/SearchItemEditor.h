@@ -4,41 +4,20 @@
 #pragma once
 
 #include "app/core/SearchItemData.h"
+#include "app/core/SearchItemKeys.h"
 #include "app/core/SelectionRectangle.h"
 #include "common/Bitmap32.h"
 
 #include <QString>
 
-// The values of the editor's controls that stand for one item's fields.
-struct TItemEditorValues {
-    QString SearchPictureFileName;
-    int32_t DifferenceTolerance = 0;
-    int32_t Transparency = 0;
-    bool Log = true;
-    bool PlaySound = true;
-    bool AudioLoop = false;
-    QString AudioFileName;
-    bool PopUpDialog = true;
-    bool PopUpBalloon = true;
-    bool SendEMail = false;
-    bool SendEMailOnce = true;
-    bool AttachScreenshot = false;
-    bool RunCommand = false;
-    QString RunCommandString;
-    bool RunCommandLogFileNameAsParam = false;
-    bool ReportOnlyOnce = false;
-    bool DetectPicture = true; // "Detect a picture" checked, else "Detect any change"
-    bool DynamicChange = false;
-};
-
-// Limits of the two track bars.
-inline constexpr int32_t DiffToleranceMax = 1000;
-inline constexpr int32_t TransparencyMax = 254;
+// The values of the editor's controls: the fields of the keys the editor shows (see SearchItemKeys);
+// the other fields mean nothing.
+struct TItemEditorValues : TSearchItemData {};
 
 // The controls' values for a selected item; track bar positions limited to the bars' ranges.
 TItemEditorValues EditorValuesOf(const TSearchItemData& item);
-// The save command's part: every field the editor's controls stand for, except the transparency,
-// the region and the e-mail fields, which were stored when they changed.
+// The save command's part: the field of every key whose control the save takes (the others were stored
+// when they changed).
 void ApplyEditorValues(const TItemEditorValues& values, TSearchItemData& item);
 
 // "Test" may run the item: it looks for a picture whose stored file exists.

@@ -7,14 +7,14 @@ TSearchItemList::~TSearchItemList() = default;
 void TSearchItemList::SetImageProvider(TImageProvider provider) {
     FImageProvider = std::move(provider);
     if (!FRows.empty())
-        emit dataChanged(index(0, lcCheck), index(Count() - 1, lcCheck), {Qt::DecorationRole});
+        emit dataChanged(index(0, icCheck), index(Count() - 1, icCheck), {Qt::DecorationRole});
 }
 
 TSearchItemData* TSearchItemList::Item(int row) const {
     return ValidRow(row) ? FRows[row].Item.get() : nullptr;
 }
 
-std::shared_ptr<TSearchItemData> TSearchItemList::SharedItem(int row) const {
+TSearchItemPtr TSearchItemList::SharedItem(int row) const {
     return ValidRow(row) ? FRows[row].Item : nullptr;
 }
 
@@ -56,7 +56,7 @@ void TSearchItemList::SetChecked(int row, bool checked, bool report) {
     if (!ValidRow(row) || FRows[row].Checked == checked)
         return;
     FRows[row].Checked = checked;
-    emit dataChanged(index(row, lcCheck), index(row, lcCheck), {Qt::CheckStateRole});
+    emit dataChanged(index(row, icCheck), index(row, icCheck), {Qt::CheckStateRole});
     if (report)
         emit ItemChecked(row);
 }
@@ -69,20 +69,20 @@ void TSearchItemList::SetImageIndex(int row, int imageIndex) {
     if (!ValidRow(row))
         return;
     FRows[row].ImageIndex = imageIndex;
-    emit dataChanged(index(row, lcCheck), index(row, lcCheck), {Qt::DecorationRole});
+    emit dataChanged(index(row, icCheck), index(row, icCheck), {Qt::DecorationRole});
 }
 
-QString TSearchItemList::SubItem(int row, int index) const {
-    if (!ValidRow(row) || index < 0 || index > 2)
+QString TSearchItemList::SubItem(int row, TItemColumn column) const {
+    if (!ValidRow(row) || !TextColumn(column))
         return {};
-    return FRows[row].SubItems[index];
+    return FRows[row].SubItems[column - icName];
 }
 
-void TSearchItemList::SetSubItem(int row, int subItem, const QString& text) {
-    if (!ValidRow(row) || subItem < 0 || subItem > 2)
+void TSearchItemList::SetSubItem(int row, TItemColumn column, const QString& text) {
+    if (!ValidRow(row) || !TextColumn(column))
         return;
-    FRows[row].SubItems[subItem] = text;
-    emit dataChanged(index(row, subItem + 1), index(row, subItem + 1), {Qt::DisplayRole});
+    FRows[row].SubItems[column - icName] = text;
+    emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
 }
 
 int TSearchItemList::Append(std::unique_ptr<TSearchItemData> item, bool checked, int imageIndex,
@@ -123,14 +123,14 @@ int TSearchItemList::rowCount(const QModelIndex& parent) const {
 }
 
 int TSearchItemList::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : lcCount;
+    return parent.isValid() ? 0 : icCount;
 }
 
 QVariant TSearchItemList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !ValidRow(index.row()))
         return {};
     const TRow& row = FRows[index.row()];
-    if (index.column() == lcCheck) {
+    if (index.column() == icCheck) {
         if (role == Qt::CheckStateRole)
             return row.Checked ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::DecorationRole && FImageProvider)
@@ -138,12 +138,12 @@ QVariant TSearchItemList::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return row.SubItems[index.column() - 1];
+        return row.SubItems[index.column() - icName];
     return {};
 }
 
 bool TSearchItemList::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != lcCheck || role != Qt::CheckStateRole || !ValidRow(index.row()))
+    if (!index.isValid() || index.column() != icCheck || role != Qt::CheckStateRole || !ValidRow(index.row()))
         return false;
     SetChecked(index.row(), static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
     return true;
@@ -153,7 +153,7 @@ Qt::ItemFlags TSearchItemList::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == lcCheck)
+    if (index.column() == icCheck)
         result |= Qt::ItemIsUserCheckable;
     return result;
 }
@@ -162,13 +162,13 @@ QVariant TSearchItemList::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case lcCheck:
+    case icCheck:
         return QStringLiteral("  X");
-    case lcName:
+    case icName:
         return QStringLiteral("  Search item name");
-    case lcDetectType:
+    case icDetectType:
         return QStringLiteral("  Detect type");
-    case lcScanArea:
+    case icScanArea:
         return QStringLiteral("  Scan area");
     default:
         return {};

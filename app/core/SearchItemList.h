@@ -12,11 +12,15 @@
 #include <memory>
 #include <vector>
 
+// The list's columns: the check box with the row image, then the item's name, detect type and scan area.
+enum TItemColumn : int { icCheck, icName, icDetectType, icScanArea, icCount };
+
+// How an item is passed around: by identity, shared with the list's row.
+using TSearchItemPtr = std::shared_ptr<TSearchItemData>;
+
 class TSearchItemList : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Column 0 holds the check box and the row image; then name, detect type, scan area.
-    enum TColumn : int { lcCheck = 0, lcName = 1, lcDetectType = 2, lcScanArea = 3, lcCount = 4 };
     // Turns a row image index into what the view draws (an icon); without one no image is shown.
     using TImageProvider = std::function<QVariant(int imageIndex)>;
 
@@ -27,7 +31,7 @@ public:
 
     int Count() const { return static_cast<int>(FRows.size()); }
     TSearchItemData* Item(int row) const;
-    std::shared_ptr<TSearchItemData> SharedItem(int row) const;
+    TSearchItemPtr SharedItem(int row) const;
     // The row of the item, -1 when it is no longer listed.
     int RowOf(const TSearchItemData* item) const;
 
@@ -49,9 +53,9 @@ public:
     void SetChecked(int row, bool checked, bool report = true);
     int ImageIndex(int row) const;
     void SetImageIndex(int row, int imageIndex);
-    // index 0: name, 1: detect type, 2: scan area.
-    QString SubItem(int row, int index) const;
-    void SetSubItem(int row, int index, const QString& text);
+    // The text of one of the columns from icName on.
+    QString SubItem(int row, TItemColumn column) const;
+    void SetSubItem(int row, TItemColumn column, const QString& text);
 
     // Appends a row with an empty caption, the given texts and image; returns its index.
     int Append(std::unique_ptr<TSearchItemData> item, bool checked, int imageIndex, const QString& name,
@@ -73,12 +77,13 @@ signals:
 
 private:
     struct TRow {
-        std::shared_ptr<TSearchItemData> Item;
+        TSearchItemPtr Item;
         bool Checked = false;
         int ImageIndex = iiNotReady;
-        QString SubItems[3];
+        QString SubItems[icCount - icName];
     };
     bool ValidRow(int row) const { return row >= 0 && row < Count(); }
+    static bool TextColumn(int column) { return column >= icName && column < icCount; }
 
     void ApplyPendingRemovals();
 

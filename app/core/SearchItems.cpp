@@ -48,9 +48,9 @@ void TSearchItems::ListViewItemsItemChecked(int row) {
     }
 }
 
-int TSearchItems::SelectedIndex() const {
+TSearchItemPtr TSearchItems::SelectedItem() const {
     const QModelIndexList rows = FSelection.selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? nullptr : FList.SharedItem(rows.first().row());
 }
 
 void TSearchItems::Select(int row) {
@@ -59,8 +59,12 @@ void TSearchItems::Select(int row) {
         FSelection.clearSelection();
         return;
     }
-    FSelection.setCurrentIndex(FList.index(row, TSearchItemList::lcCheck),
+    FSelection.setCurrentIndex(FList.index(row, icCheck),
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TSearchItems::Select(const TSearchItemData* item) {
+    Select(item != nullptr ? FList.RowOf(item) : -1);
 }
 
 void TSearchItems::CurrentRowChanged(const QModelIndex& current) {
@@ -71,7 +75,7 @@ void TSearchItems::CurrentRowChanged(const QModelIndex& current) {
 }
 
 void TSearchItems::ToggleSelectedActive() {
-    const int row = SelectedIndex();
+    const int row = FList.RowOf(SelectedItem().get());
     if (row >= 0)
         FList.SetChecked(row, !FList.Checked(row));
 }
@@ -94,19 +98,19 @@ void TSearchItems::LoadSearchItem(const QString& fileName) {
     FList.Append(std::move(item), active, image, name, detectType, scanArea);
 }
 
-void TSearchItems::SaveSearchItem(int row) {
-    const TSearchItemData* item = FList.Item(row);
-    if (item == nullptr)
+void TSearchItems::SaveSearchItem(const TSearchItemData& item) {
+    const int row = FList.RowOf(&item);
+    if (row < 0)
         return;
     // The folder made at start-up may have been removed since.
-    QDir().mkpath(QFileInfo(item->FileName).absolutePath());
-    if (FTestPicture && FTestPicture->Item.get() == item) {
-        TSearchItemData stored = *item;
+    QDir().mkpath(QFileInfo(item.FileName).absolutePath());
+    if (FTestPicture && FTestPicture->Item.get() == &item) {
+        TSearchItemData stored = item;
         stored.SearchPictureFileName = FTestPicture->Stored;
         SaveSearchItemFile(stored, FList.Checked(row));
         return;
     }
-    SaveSearchItemFile(*item, FList.Checked(row));
+    SaveSearchItemFile(item, FList.Checked(row));
 }
 
 void TSearchItems::SaveSearchItemActiveStatus(int row) {
@@ -116,11 +120,11 @@ void TSearchItems::SaveSearchItemActiveStatus(int row) {
     SaveSearchItemActiveFlag(item->FileName, FList.Checked(row));
 }
 
-int TSearchItems::FindSearchItem(const QString& itemName) const {
+TSearchItemPtr TSearchItems::FindSearchItem(const QString& itemName) const {
     for (int row = 0; row < FList.Count(); ++row)
         if (FList.Item(row)->SearchItemName == itemName)
-            return row;
-    return -1;
+            return FList.SharedItem(row);
+    return nullptr;
 }
 
 bool TSearchItems::SearchItemExists(const QString& itemName) const {
@@ -141,7 +145,7 @@ bool TSearchItems::AddNewSearchItem(const QString& itemName) {
     const int row = FList.Append(std::move(item), false, iiNotReady, itemName, DetectTypeText(dtPicture),
                                  QStringLiteral("Entire screen"));
     try {
-        SaveSearchItem(row);
+        SaveSearchItem(*FList.Item(row));
     } catch (...) {
         // A row without its file would be lost at the next start and could not be saved either.
         FList.Remove(row);
@@ -195,43 +199,47 @@ void TSearchItems::ClearListCommand() {
     FList.Clear();
 }
 
-bool TSearchItems::SaveEditedItem(int row, const TItemEditorValues& values) {
-    TSearchItemData* item = FList.Item(row);
-    if (item == nullptr)
+bool TSearchItems::SaveEditedItem(TSearchItemData& item, const TItemEditorValues& values) {
+    if (FList.RowOf(&item) < 0)
         return false;
-    ApplyEditorValues(values, *item);
-    if (FTestPicture && FTestPicture->Item.get() == item)
-        FTestPicture->Stored = item->SearchPictureFileName;
-    FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
-    SaveSearchItem(row);
-    FList.SetImageIndex(row, ItemImage(*item));
-    FList.SetSubItem(row, 2, ScanAreaText(*item));
-    return TestButtonEnabled(*item);
+    ApplyEditorValues(values, item);
+    if (FTestPicture && FTestPicture->Item.get() == &item)
+        FTestPicture->Stored = item.SearchPictureFileName;
+    SaveStoredItem(item);
+    return TestButtonEnabled(item);
 }
 
-bool TSearchItems::SetPickedPicture(int row, const QString& fileName,
+bool TSearchItems::SetPickedPicture(TSearchItemData& item, const QString& fileName,
                                     const std::optional<TPictureRegion>& area) {
-    TSearchItemData* item = FList.Item(row);
-    if (item == nullptr)
+    if (FList.RowOf(&item) < 0)
         return false;
-    item->SearchPictureFileName = fileName;
-    item->DetectType = dtPicture;
-    if (FTestPicture && FTestPicture->Item.get() == item)
+    item.SearchPictureFileName = fileName;
+    item.DetectType = dtPicture;
+    if (FTestPicture && FTestPicture->Item.get() == &item)
         FTestPicture->Stored = fileName;
     if (area) {
-        item->CropSearchScreen = true;
-        StoreRegion(*area, *item);
+        item.CropSearchScreen = true;
+        StoreRegion(*area, item);
     }
-    FList.SetSubItem(row, 1, DetectTypeText(item->DetectType));
-    SaveSearchItem(row);
-    FList.SetImageIndex(row, ItemImage(*item));
-    FList.SetSubItem(row, 2, ScanAreaText(*item));
-    return TestButtonEnabled(*item);
+    SaveStoredItem(item);
+    return TestButtonEnabled(item);
 }
 
-void TSearchItems::TestWithPicture(int row, const QString& picture, const std::function<void()>& test) {
-    const std::shared_ptr<TSearchItemData> item = FList.SharedItem(row);
-    if (!item || FTestPicture)
+void TSearchItems::SaveStoredItem(const TSearchItemData& item) {
+    const int row = FList.RowOf(&item);
+    FList.SetSubItem(row, icDetectType, DetectTypeText(item.DetectType));
+    SaveSearchItem(item);
+    FList.SetImageIndex(row, ItemImage(item));
+    FList.SetSubItem(row, icScanArea, ScanAreaText(item));
+}
+
+void TSearchItems::SetItemImage(const TSearchItemData& item, TItemImage image) {
+    FList.SetImageIndex(FList.RowOf(&item), image);
+}
+
+void TSearchItems::TestWithPicture(const TSearchItemPtr& item, const QString& picture,
+                                   const std::function<void()>& test) {
+    if (!item || FList.RowOf(item.get()) < 0 || FTestPicture)
         return;
     FTestPicture = TTestPicture{item, item->SearchPictureFileName};
     item->SearchPictureFileName = picture;
@@ -246,14 +254,13 @@ void TSearchItems::TestWithPicture(int row, const QString& picture, const std::f
     test();
 }
 
-bool TSearchItems::RenameSearchItem(int row, const QString& newName) {
-    TSearchItemData* item = FList.Item(row);
-    if (item == nullptr)
+bool TSearchItems::RenameSearchItem(TSearchItemData& item, const QString& newName) {
+    if (FList.RowOf(&item) < 0)
         return false;
     const QString newFileName = GetSearchItemFileName(newName);
     for (int other = 0; other < FList.Count(); ++other) {
         const TSearchItemData* otherItem = FList.Item(other);
-        if (other == row)
+        if (otherItem == &item)
             continue;
         if (otherItem->SearchItemName.compare(newName, Qt::CaseInsensitive) == 0 ||
             otherItem->FileName.compare(newFileName, Qt::CaseInsensitive) == 0) {
@@ -263,42 +270,41 @@ bool TSearchItems::RenameSearchItem(int row, const QString& newName) {
             return false;
         }
     }
-    const bool sameFile = item->FileName == newFileName;
+    const bool sameFile = item.FileName == newFileName;
     if (!sameFile && QFileInfo::exists(newFileName) &&
         FDialogs.MessageBox(QStringLiteral("The file \"%1\" already exists and belongs to no listed search "
                                            "item.\r\nReplace it?")
                                 .arg(newFileName),
                             miConfirmation, mbYes | mbCancel, mbCancel) != mbYes)
         return false;
-    const QString oldName = item->SearchItemName;
-    const QString oldFileName = item->FileName;
-    item->SearchItemName = newName;
-    item->FileName = newFileName;
+    const QString oldName = item.SearchItemName;
+    const QString oldFileName = item.FileName;
+    item.SearchItemName = newName;
+    item.FileName = newFileName;
     try {
-        SaveSearchItem(row);
+        SaveSearchItem(item);
     } catch (...) {
         // The old file is untouched: the item stays what it was.
-        item->SearchItemName = oldName;
-        item->FileName = oldFileName;
+        item.SearchItemName = oldName;
+        item.FileName = oldFileName;
         throw;
     }
     // Only once the new file holds the item does the old one go.
     if (!sameFile)
         QFile::remove(oldFileName);
-    FList.SetSubItem(row, 0, newName);
+    FList.SetSubItem(FList.RowOf(&item), icName, newName);
     return true;
 }
 
 void TSearchItems::RenameSearchItemCommand() {
-    const int row = SelectedIndex();
-    const TSearchItemData* item = FList.Item(row);
+    const TSearchItemPtr item = SelectedItem();
     if (item == nullptr) {
         FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
         return;
     }
     QString name = item->SearchItemName;
     while (FDialogs.InputQuery(QStringLiteral("Rename search item"), QStringLiteral("Item name:"), name)) {
-        if (RenameSearchItem(row, name))
+        if (RenameSearchItem(*item, name))
             return;
     }
 }

@@ -16,6 +16,7 @@
 #include "app/core/SearchItems.h"
 #include "app/core/TrayState.h"
 #include "app/ui/FormAbout.h"
+#include "app/ui/ItemEditorControls.h"
 #include "app/ui/OwnWindows.h"
 
 #include <QIcon>
@@ -79,7 +80,7 @@ public:
     bool ListViewItemsKeyDown(int key);
 
     // The search item editor (FormMainEditor.cpp).
-    void ListViewItemsSelectItem(int row, bool selected);
+    void ListViewItemsSelectItem(const TSearchItemData* item, bool selected);
     void ToolButtonSaveItemClick();
     void ButtonSelectPictureClick();
     void Button2Click();
@@ -283,7 +284,8 @@ private:
     bool FStartMinimized = false;
     bool FFirstActivation = true;
     std::unique_ptr<TFormAbout> FSplash;
-    const TSearchItemData* FEditedItem = nullptr; // the row the editor shows, null for none
+    TSearchItemPtr FEditedItem;                   // the item the editor shows, null for none
+    std::unique_ptr<TItemEditorControls> FEditorControls;
     bool FPickWatchAround = false;                // the last pick's "Also watch only around here"
     TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
     TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use

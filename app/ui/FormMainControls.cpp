@@ -31,6 +31,12 @@
 
 namespace {
 
+// The item editor finds its controls by the names the key table gives them.
+template <typename TControl> TControl* Named(const char* name, TControl* control) {
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
 QPushButton* MakeButton(const QString& caption, QWidget* parent) {
     return new QPushButton(caption, parent);
 }
@@ -98,10 +104,10 @@ void TFormMain::CreateControls() {
     ListViewItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListViewItems->setHeaderHidden(true);
     ListViewItems->header()->setStretchLastSection(true);
-    ListViewItems->header()->setSectionResizeMode(TSearchItemList::lcCheck, QHeaderView::Fixed);
-    ListViewItems->setColumnWidth(TSearchItemList::lcCheck, 38);
-    ListViewItems->setColumnWidth(TSearchItemList::lcName, 250);
-    ListViewItems->setColumnWidth(TSearchItemList::lcDetectType, 100);
+    ListViewItems->header()->setSectionResizeMode(icCheck, QHeaderView::Fixed);
+    ListViewItems->setColumnWidth(icCheck, 38);
+    ListViewItems->setColumnWidth(icName, 250);
+    ListViewItems->setColumnWidth(icDetectType, 100);
     ListViewItems->setMinimumHeight(ListViewItems->fontMetrics().lineSpacing() * 4);
     ListViewItems->installEventFilter(this);
     // The picture views take the height a larger window brings; the list keeps its own.
@@ -115,10 +121,12 @@ void TFormMain::CreateControls() {
     auto* pagePicture = new QWidget(PageControlPictures);
     auto* pictureLayout = new QVBoxLayout(pagePicture);
     auto* kindLayout = new QHBoxLayout();
-    RadioButtonDetectPicture = new QRadioButton(QStringLiteral("Detect a picture"), pagePicture);
+    RadioButtonDetectPicture =
+        Named("RadioButtonDetectPicture", new QRadioButton(QStringLiteral("Detect a picture"), pagePicture));
     RadioButtonDetectPicture->setChecked(true);
-    RadioButtonDetectChange = new QRadioButton(QStringLiteral("Detect any change"), pagePicture);
-    CheckBoxDynamic = MakeCheckBox(QStringLiteral("Dynamic"), false, pagePicture);
+    RadioButtonDetectChange =
+        Named("RadioButtonDetectChange", new QRadioButton(QStringLiteral("Detect any change"), pagePicture));
+    CheckBoxDynamic = Named("CheckBoxDynamic", MakeCheckBox(QStringLiteral("Dynamic"), false, pagePicture));
     kindLayout->addWidget(RadioButtonDetectPicture);
     kindLayout->addWidget(RadioButtonDetectChange);
     kindLayout->addWidget(CheckBoxDynamic);
@@ -127,7 +135,9 @@ void TFormMain::CreateControls() {
     LabelPictureFileName = new QLabel(QStringLiteral("Select a picture file:"), pagePicture);
     pictureLayout->addWidget(LabelPictureFileName);
     auto* pictureFileLayout = new QHBoxLayout();
-    EditSearchForPicture = new QLineEdit(QStringLiteral("Select a picture to search for..."), pagePicture);
+    EditSearchForPicture =
+        Named("EditSearchForPicture",
+              new QLineEdit(QStringLiteral("Select a picture to search for..."), pagePicture));
     ButtonSelectPicture = MakeEllipsisButton(pagePicture);
     pictureFileLayout->addWidget(EditSearchForPicture, 1);
     pictureFileLayout->addWidget(ButtonSelectPicture);
@@ -197,18 +207,19 @@ void TFormMain::CreateControls() {
     GroupBox3 = new QGroupBox(QStringLiteral(" Search item options: "), groups);
     auto* optionsLayout = new QGridLayout(GroupBox3);
     optionsLayout->addWidget(new QLabel(QStringLiteral("Difference tolerance:"), GroupBox3), 0, 0);
-    TrackBarDiffTolerance = MakeTrackBar(1000, 100, GroupBox3);
+    TrackBarDiffTolerance = Named("TrackBarDiffTolerance", MakeTrackBar(DiffToleranceMax, 100, GroupBox3));
     optionsLayout->addWidget(TrackBarDiffTolerance, 0, 1);
     Label14 = new QLabel(GroupBox3);
     Label14->setMinimumWidth(Label14->fontMetrics().horizontalAdvance(QStringLiteral("0000 pixels")));
     optionsLayout->addWidget(Label14, 0, 2);
     optionsLayout->addWidget(new QLabel(QStringLiteral("ARGB transparency:"), GroupBox3), 1, 0);
-    TrackBarTransparency = MakeTrackBar(254, 10, GroupBox3);
+    TrackBarTransparency = Named("TrackBarTransparency", MakeTrackBar(TransparencyMax, 10, GroupBox3));
     optionsLayout->addWidget(TrackBarTransparency, 1, 1);
     LabelTransparencyValue = new QLabel(GroupBox3);
     optionsLayout->addWidget(LabelTransparencyValue, 1, 2);
     CheckBoxLog =
-        MakeCheckBox(QStringLiteral("Log successful detection events to log file"), true, GroupBox3);
+        Named("CheckBoxLog",
+              MakeCheckBox(QStringLiteral("Log successful detection events to log file"), true, GroupBox3));
     optionsLayout->addWidget(CheckBoxLog, 2, 0, 1, 3);
     optionsLayout->setColumnStretch(1, 1);
     GroupBox3->setEnabled(false);
@@ -219,54 +230,67 @@ void TFormMain::CreateControls() {
     auto* actionsLayout = new QVBoxLayout(GroupBox4);
     actionsLayout->setSpacing(4);
     auto* soundLayout = new QHBoxLayout();
-    CheckBoxPlaySound = MakeCheckBox(QStringLiteral("Play a notification sound"), true, GroupBox4);
-    CheckBoxLoopAudio = MakeCheckBox(QStringLiteral("Loop audio"), false, GroupBox4);
+    CheckBoxPlaySound = Named("CheckBoxPlaySound",
+                              MakeCheckBox(QStringLiteral("Play a notification sound"), true, GroupBox4));
+    CheckBoxLoopAudio =
+        Named("CheckBoxLoopAudio", MakeCheckBox(QStringLiteral("Loop audio"), false, GroupBox4));
     soundLayout->addWidget(CheckBoxPlaySound);
     soundLayout->addWidget(CheckBoxLoopAudio);
     soundLayout->addStretch(1);
     actionsLayout->addLayout(soundLayout);
     actionsLayout->addWidget(new QLabel(QStringLiteral("Audio file name:"), GroupBox4));
     auto* audioLayout = new QHBoxLayout();
-    EditNotificationAudioFileName = new QLineEdit(
-        QStringLiteral("Select an audio file else the default sound will be played..."), GroupBox4);
+    EditNotificationAudioFileName =
+        Named("EditNotificationAudioFileName",
+              new QLineEdit(QStringLiteral("Select an audio file else the default sound will be played..."),
+                            GroupBox4));
     Button2 = MakeEllipsisButton(GroupBox4);
     audioLayout->addWidget(EditNotificationAudioFileName, 1);
     audioLayout->addWidget(Button2);
     actionsLayout->addLayout(audioLayout);
     auto* popUpLayout = new QHBoxLayout();
-    CheckBoxPopUpDialog = MakeCheckBox(QStringLiteral("Pop-up a dialog"), true, GroupBox4);
-    CheckBoxBalloon = MakeCheckBox(QStringLiteral("Pop-up a notification"), true, GroupBox4);
+    CheckBoxPopUpDialog =
+        Named("CheckBoxPopUpDialog", MakeCheckBox(QStringLiteral("Pop-up a dialog"), true, GroupBox4));
+    CheckBoxBalloon =
+        Named("CheckBoxBalloon", MakeCheckBox(QStringLiteral("Pop-up a notification"), true, GroupBox4));
     popUpLayout->addWidget(CheckBoxPopUpDialog);
     popUpLayout->addWidget(CheckBoxBalloon);
     popUpLayout->addStretch(1);
     actionsLayout->addLayout(popUpLayout);
     auto* mailLayout = new QHBoxLayout();
-    CheckBoxSendEMail = MakeCheckBox(QStringLiteral("Send an e-mail"), false, GroupBox4);
+    CheckBoxSendEMail =
+        Named("CheckBoxSendEMail", MakeCheckBox(QStringLiteral("Send an e-mail"), false, GroupBox4));
     Label9 = new TLinkLabel(QStringLiteral("settings..."), TLinkLabel::luAlways, GroupBox4);
     mailLayout->addWidget(CheckBoxSendEMail);
     mailLayout->addWidget(Label9);
     mailLayout->addStretch(1);
     actionsLayout->addLayout(mailLayout);
-    CheckBoxEMailOnce =
-        MakeCheckBox(QStringLiteral("Send the e-mail only once (on first detection)"), true, GroupBox4);
-    CheckBoxEmailAttachScreenshot = MakeCheckBox(QStringLiteral("Attach screenshot"), false, GroupBox4);
+    CheckBoxEMailOnce = Named(
+        "CheckBoxEMailOnce",
+        MakeCheckBox(QStringLiteral("Send the e-mail only once (on first detection)"), true, GroupBox4));
+    CheckBoxEmailAttachScreenshot = Named(
+        "CheckBoxEmailAttachScreenshot", MakeCheckBox(QStringLiteral("Attach screenshot"), false, GroupBox4));
     auto* mailOptionsLayout = new QHBoxLayout();
     mailOptionsLayout->addSpacing(20);
     mailOptionsLayout->addWidget(CheckBoxEMailOnce);
     mailOptionsLayout->addWidget(CheckBoxEmailAttachScreenshot);
     mailOptionsLayout->addStretch(1);
     actionsLayout->addLayout(mailOptionsLayout);
-    CheckBoxExecute = MakeCheckBox(QStringLiteral("Run/execute a program/script"), false, GroupBox4);
+    CheckBoxExecute = Named("CheckBoxExecute",
+                            MakeCheckBox(QStringLiteral("Run/execute a program/script"), false, GroupBox4));
     actionsLayout->addWidget(CheckBoxExecute);
     actionsLayout->addWidget(new QLabel(QStringLiteral("File name or command line:"), GroupBox4));
     auto* executeLayout = new QHBoxLayout();
-    EditExecute = new QLineEdit(
-        QStringLiteral("Specify an executable file, command with arguments or shell script..."), GroupBox4);
+    EditExecute = Named(
+        "EditExecute",
+        new QLineEdit(QStringLiteral("Specify an executable file, command with arguments or shell script..."),
+                      GroupBox4));
     Button8 = MakeEllipsisButton(GroupBox4);
     executeLayout->addWidget(EditExecute, 1);
     executeLayout->addWidget(Button8);
     actionsLayout->addLayout(executeLayout);
-    CheckBoxLogFileNameAsParam = MakeCheckBox(QStringLiteral("Log as param"), false, GroupBox4);
+    CheckBoxLogFileNameAsParam =
+        Named("CheckBoxLogFileNameAsParam", MakeCheckBox(QStringLiteral("Log as param"), false, GroupBox4));
     actionsLayout->addWidget(CheckBoxLogFileNameAsParam);
     auto* paramNote =
         new QLabel(QStringLiteral("You can process the log after successful detection with a custom "
@@ -276,7 +300,9 @@ void TFormMain::CreateControls() {
     paramNote->setContentsMargins(20, 0, 0, 0);
     paramNote->setMinimumHeight(2 * paramNote->fontMetrics().lineSpacing() + 2);
     actionsLayout->addWidget(paramNote);
-    CheckBoxReportOnlyOnce = MakeCheckBox(QStringLiteral("Report the detection only once"), false, GroupBox4);
+    CheckBoxReportOnlyOnce =
+        Named("CheckBoxReportOnlyOnce",
+              MakeCheckBox(QStringLiteral("Report the detection only once"), false, GroupBox4));
     actionsLayout->addWidget(CheckBoxReportOnlyOnce);
     actionsLayout->addStretch(1);
     GroupBox4->setEnabled(false);

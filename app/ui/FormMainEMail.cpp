@@ -19,7 +19,7 @@ void TFormMain::MenuEMailSettingsClick() {
 }
 
 void TFormMain::Button7Click() {
-    TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == nullptr)
         return;
     if (FFormEMail == nullptr)

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,11 @@ const QString PictureHint =
 } // namespace
 
 void TFormMain::WireEditor() {
+    FEditorControls = std::make_unique<TItemEditorControls>(*this);
+    FEditorControls->WatchLive(this, [this](const TSearchItemKey& key) {
+        if (const TSearchItemPtr item = FSearchItems->SelectedItem())
+            FEditorControls->Read(key, *item);
+    });
     Wire(ToolButtonSaveItem, &QAction::triggered, &TFormMain::ToolButtonSaveItemClick);
     Wire(ButtonSelectPicture, &QPushButton::clicked, &TFormMain::ButtonSelectPictureClick);
     Wire(Button2, &QPushButton::clicked, &TFormMain::Button2Click);
@@ -53,80 +59,36 @@ void TFormMain::WireEditor() {
 }
 
 void TFormMain::SelectionChanged() {
-    const int row = FSearchItems->SelectedIndex();
-    const TSearchItemData* item = FSearchItems->List().Item(row);
+    TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == FEditedItem)
         return;
     if (FEditedItem != nullptr) {
-        const TSearchItemData* left = FEditedItem;
-        FEditedItem = nullptr;
-        ListViewItemsSelectItem(FSearchItems->List().RowOf(left), false);
+        const TSearchItemPtr left = std::exchange(FEditedItem, nullptr);
+        ListViewItemsSelectItem(left.get(), false);
     }
-    FEditedItem = item;
-    if (item != nullptr)
-        ListViewItemsSelectItem(row, true);
+    FEditedItem = std::move(item);
+    if (FEditedItem != nullptr)
+        ListViewItemsSelectItem(FEditedItem.get(), true);
 }
 
 TItemEditorValues TFormMain::CurrentEditorValues() const {
     TItemEditorValues values;
-    values.SearchPictureFileName = EditSearchForPicture->text();
-    values.DifferenceTolerance = TrackBarDiffTolerance->value();
-    values.Transparency = TrackBarTransparency->value();
-    values.Log = CheckBoxLog->isChecked();
-    values.PlaySound = CheckBoxPlaySound->isChecked();
-    values.AudioLoop = CheckBoxLoopAudio->isChecked();
-    values.AudioFileName = EditNotificationAudioFileName->text();
-    values.PopUpDialog = CheckBoxPopUpDialog->isChecked();
-    values.PopUpBalloon = CheckBoxBalloon->isChecked();
-    values.SendEMail = CheckBoxSendEMail->isChecked();
-    values.SendEMailOnce = CheckBoxEMailOnce->isChecked();
-    values.AttachScreenshot = CheckBoxEmailAttachScreenshot->isChecked();
-    values.RunCommand = CheckBoxExecute->isChecked();
-    values.RunCommandString = EditExecute->text();
-    values.RunCommandLogFileNameAsParam = CheckBoxLogFileNameAsParam->isChecked();
-    values.ReportOnlyOnce = CheckBoxReportOnlyOnce->isChecked();
-    values.DetectPicture = RadioButtonDetectPicture->isChecked();
-    values.DynamicChange = CheckBoxDynamic->isChecked();
+    FEditorControls->Read(values);
     return values;
 }
 
 void TFormMain::ShowEditorValues(const TItemEditorValues& values) {
-    EditSearchForPicture->setText(values.SearchPictureFileName);
-    // The bars' change handlers store the positions, limited to their ranges, back into the item.
-    TrackBarDiffTolerance->setValue(values.DifferenceTolerance);
-    TrackBarTransparency->setValue(values.Transparency);
-    CheckBoxLog->setChecked(values.Log);
-    CheckBoxPlaySound->setChecked(values.PlaySound);
-    CheckBoxLoopAudio->setChecked(values.AudioLoop);
-    EditNotificationAudioFileName->setText(values.AudioFileName);
-    CheckBoxPopUpDialog->setChecked(values.PopUpDialog);
-    CheckBoxBalloon->setChecked(values.PopUpBalloon);
-    CheckBoxSendEMail->setChecked(values.SendEMail);
-    CheckBoxEMailOnce->setChecked(values.SendEMailOnce);
-    CheckBoxEmailAttachScreenshot->setChecked(values.AttachScreenshot);
-    CheckBoxExecute->setChecked(values.RunCommand);
-    EditExecute->setText(values.RunCommandString);
-    CheckBoxLogFileNameAsParam->setChecked(values.RunCommandLogFileNameAsParam);
-    CheckBoxReportOnlyOnce->setChecked(values.ReportOnlyOnce);
-    if (values.DetectPicture)
-        RadioButtonDetectPicture->setChecked(true);
-    else
-        RadioButtonDetectChange->setChecked(true);
-    CheckBoxDynamic->setChecked(values.DynamicChange);
+    // A live control's change handler stores its value, limited to its range, back into the item.
+    FEditorControls->Show(values);
 }
 
-void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
+void TFormMain::ListViewItemsSelectItem(const TSearchItemData* item, bool selected) {
     for (QWidget* control : std::initializer_list<QWidget*>{PageControlPictures, GroupBox3, GroupBox4})
         control->setEnabled(selected);
     ButtonTest->setEnabled(false);
-    const TSearchItemData* item = FSearchItems->List().Item(row);
     if (selected && item != nullptr) {
         ButtonTest->setEnabled(TestButtonEnabled(*item));
-        TItemEditorValues values = EditorValuesOf(*item);
-        // A kind that is neither leaves the radio buttons as they are.
-        if (item->DetectType != dtPicture && item->DetectType != dtChange)
-            values.DetectPicture = RadioButtonDetectPicture->isChecked();
-        ShowEditorValues(values);
+        ShowEditorValues(EditorValuesOf(*item));
         LoadAndDisplaySearchPicture();
         ImgView321SearchScreen->RemoveSelection();
         ImgView321SearchScreen->DisplayHintNote(RegionHint);
@@ -137,12 +99,12 @@ void TFormMain::ListViewItemsSelectItem(int row, bool selected) {
 }
 
 void TFormMain::ToolButtonSaveItemClick() {
-    const int row = FSearchItems->SelectedIndex();
-    if (row < 0) {
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
+    if (item == nullptr) {
         FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miInformation, mbCancel);
         return;
     }
-    ButtonTest->setEnabled(FSearchItems->SaveEditedItem(row, CurrentEditorValues()));
+    ButtonTest->setEnabled(FSearchItems->SaveEditedItem(*item, CurrentEditorValues()));
 }
 
 void TFormMain::LoadAndDisplaySearchPicture() {
@@ -154,9 +116,8 @@ void TFormMain::LoadAndDisplaySearchPicture() {
     TBitmap32 picture;
     const bool loaded = LoadSearchPicture(fileName, picture);
     ImgView321SearchFor->SetBitmap(loaded ? picture : TBitmap32());
-    const int row = FSearchItems->SelectedIndex();
-    if (row >= 0)
-        FSearchItems->List().SetImageIndex(row, loaded ? iiReady : iiNotReady);
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem())
+        FSearchItems->SetItemImage(*item, loaded ? iiReady : iiNotReady);
 }
 
 void TFormMain::ButtonSelectPictureClick() {
@@ -168,7 +129,7 @@ void TFormMain::ButtonSelectPictureClick() {
     EditSearchForPicture->setText(fileName);
     LoadAndDisplaySearchPicture();
     // The item's stored picture decides until the item is saved.
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
 }
 
@@ -213,8 +174,8 @@ bool TFormMain::TakeSnapshot(TImageView& view) {
 }
 
 void TFormMain::ButtonPickFromScreenClick() {
-    const int row = FSearchItems->SelectedIndex();
-    if (FSearchItems->List().Item(row) == nullptr) {
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
+    if (item == nullptr) {
         FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,
                             mbOK);
         return;
@@ -248,12 +209,12 @@ void TFormMain::ButtonPickFromScreenClick() {
         return;
     const QString folder = GetPicturesFolder();
     QDir().mkpath(folder);
-    const QString fileName = PickedPictureFileName(folder, FSearchItems->List().Item(row)->SearchItemName);
+    const QString fileName = PickedPictureFileName(folder, item->SearchItemName);
     SaveSearchPicture(cropped, fileName);
     std::optional<TPictureRegion> area;
     if (picked->WatchAround)
         area = AreaAround(picked->Picked, PickAreaMargin, screen.Width, screen.Height);
-    const bool testable = FSearchItems->SetPickedPicture(row, fileName, area);
+    const bool testable = FSearchItems->SetPickedPicture(*item, fileName, area);
     EditSearchForPicture->setText(fileName);
     RadioButtonDetectPicture->setChecked(true);
     ImgView321SearchFor->RemoveSelection();
@@ -268,7 +229,7 @@ void TFormMain::ButtonSnapshotSearchForClick() {
 void TFormMain::ButtonSnapshotRegionClick() {
     if (!TakeSnapshot(*ImgView321SearchScreen))
         return;
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item != nullptr && item->CropSearchScreen)
         ImgView321SearchScreen->DrawStoredRegion(StoredRegionOf(*item));
 }
@@ -292,12 +253,12 @@ void TFormMain::ButtonSearchImageSaveClick() {
         return;
     SaveSearchPicture(ImgView321SearchFor->Bitmap(), fileName);
     EditSearchForPicture->setText(fileName);
-    const TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     ButtonTest->setEnabled(item != nullptr && TestButtonEnabled(*item));
 }
 
 void TFormMain::Button4Click() {
-    TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex());
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
     if (item == nullptr)
         return;
     item->CropSearchScreen = true;
@@ -306,7 +267,7 @@ void TFormMain::Button4Click() {
 
 void TFormMain::Button5Click() {
     ImgView321SearchScreen->RemoveSelection();
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex())) {
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem()) {
         item->CropSearchScreen = false;
         StoreRegion({}, *item);
     }
@@ -316,6 +277,6 @@ void TFormMain::Button5Click() {
 }
 
 void TFormMain::ImgView321SearchScreenSelectionDragged() {
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
+    if (const TSearchItemPtr item = FSearchItems->SelectedItem())
         StoreRegion(ImgView321SearchScreen->Selection().StoredRegion(), *item);
 }

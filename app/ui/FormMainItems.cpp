@@ -19,17 +19,7 @@
 
 TItemEditorDefaults TFormMain::CurrentItemDefaults() const {
     TItemEditorDefaults defaults;
-    defaults.DifferenceTolerance = TrackBarDiffTolerance->value();
-    defaults.Log = CheckBoxLog->isChecked();
-    defaults.PlaySound = CheckBoxPlaySound->isChecked();
-    defaults.AudioFileName = EditNotificationAudioFileName->text();
-    defaults.AudioLoop = CheckBoxLoopAudio->isChecked();
-    defaults.PopUpDialog = CheckBoxPopUpDialog->isChecked();
-    defaults.PopUpBalloon = CheckBoxBalloon->isChecked();
-    defaults.SendEMail = CheckBoxSendEMail->isChecked();
-    defaults.RunCommand = CheckBoxExecute->isChecked();
-    defaults.RunCommandLogFileNameAsParam = CheckBoxLogFileNameAsParam->isChecked();
-    defaults.RunCommandString = EditExecute->text();
+    FEditorControls->Read(defaults);
     return defaults;
 }
 
@@ -85,16 +75,11 @@ void TFormMain::ToolButtonClearListClick() {
 
 void TFormMain::TrackBarDiffToleranceChange() {
     const int position = TrackBarDiffTolerance->value();
-    // The selected item follows at once, so a scan before saving already uses the new value.
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
-        item->DifferenceTolerance = position;
     Label14->setText(QStringLiteral("%1 pixels").arg(position));
 }
 
 void TFormMain::TrackBarTransparencyChange() {
     const int position = TrackBarTransparency->value();
-    if (TSearchItemData* item = FSearchItems->List().Item(FSearchItems->SelectedIndex()))
-        item->Transparency = static_cast<uint8_t>(position);
     LabelTransparencyValue->setText(QStringLiteral("%1 values").arg(position));
 }
 

@@ -10,7 +10,7 @@
 
 void TFormMain::ButtonTestClick() {
     // The picture tested is the one the editor names, saved or not.
-    FApp.TestItem(FSearchItems->SelectedIndex(), EditSearchForPicture->text());
+    FApp.TestItem(FSearchItems->SelectedItem(), EditSearchForPicture->text());
 }
 
 void TFormMain::SetProgress(int position) {
@@ -20,7 +20,7 @@ void TFormMain::SetProgress(int position) {
 
 void TFormMain::ShowClosestDifferences(const TSearchItemData& tested, const TBitmap32& picture,
                                        const TClosestMatchPlace& place) {
-    if (FEditedItem != &tested)
+    if (FEditedItem.get() != &tested)
         return; // the editor shows another item by now
     std::vector<QPoint> marked;
     for (const TPoint& p : place.DifferingPixels)
@@ -31,7 +31,7 @@ void TFormMain::ShowClosestDifferences(const TSearchItemData& tested, const TBit
 
 void TFormMain::UseClosestOutcome(const TSearchItemData& tested, const TClosestOutcome& outcome) {
     // Into the sliders, which put it into the item at once; the item's file waits for the save.
-    if (FEditedItem != &tested)
+    if (FEditedItem.get() != &tested)
         return;
     if (outcome.Choice == ccUseTolerance)
         TrackBarDiffTolerance->setValue(outcome.Match.Place.ToleranceNeeded);

@@ -75,15 +75,17 @@ void TFormMain::LoadSettings() {
 void TFormMain::SaveSettings() {
     TProfile profile(GetSettingsFileName().toStdString());
     TSelectedItem selected;
-    selected.Index = FSearchItems->SelectedIndex();
-    if (const TSearchItemData* item = FSearchItems->List().Item(selected.Index))
+    // The settings file keeps the row as the list shows it.
+    const TSearchItemPtr item = FSearchItems->SelectedItem();
+    selected.Index = FSearchItems->List().RowOf(item.get());
+    if (item != nullptr)
         selected.Name = item->SearchItemName;
     ::SaveSettings(profile, CurrentGlobalOptions(), CurrentWindowPlacement(), selected);
 }
 
 void TFormMain::LoadSelectedItem() {
     const std::optional<QString> name = LoadSelectedItemName(TProfile(GetSettingsFileName().toStdString()));
-    FSearchItems->Select(name ? FSearchItems->FindSearchItem(*name) : -1);
+    FSearchItems->Select(name ? FSearchItems->FindSearchItem(*name).get() : nullptr);
 }
 
 void TFormMain::GlobalOptionsChanged() {

@@ -19,7 +19,7 @@ void TFormMain::CreateTrayIcon() {
                 StopSound();
                 ButtonActivateClick();
             } else if (reason == QSystemTrayIcon::MiddleClick) {
-                FApp.ScanScreen(false, -1);
+                FApp.ScanScreen(false, nullptr);
             }
             // The context menu opens by itself.
         });
@@ -85,7 +85,7 @@ void TFormMain::TurnOffTrayBlinking() {
 }
 
 void TFormMain::TakeSnapshotForSearchFor1Click() {
-    if (ButtonSnapshotSearchFor->isEnabled() && FSearchItems->SelectedIndex() >= 0)
+    if (ButtonSnapshotSearchFor->isEnabled() && FSearchItems->SelectedItem() != nullptr)
         ButtonSnapshotSearchFor->click();
     else
         FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,
@@ -93,14 +93,14 @@ void TFormMain::TakeSnapshotForSearchFor1Click() {
 }
 
 void TFormMain::TakeSnapshotForSearchIn1Click() {
-    if (ButtonSnapshotRegion->isEnabled() && FSearchItems->SelectedIndex() >= 0)
+    if (ButtonSnapshotRegion->isEnabled() && FSearchItems->SelectedItem() != nullptr)
         ButtonSnapshotRegion->click();
     else
         FDialogs.MessageBox(QStringLiteral("Please select a search item first!"), miWarning, mbOK);
 }
 
 void TFormMain::NewPictureFromScreen1Click() {
-    if (ButtonPickFromScreen->isEnabled() && FSearchItems->SelectedIndex() >= 0)
+    if (ButtonPickFromScreen->isEnabled() && FSearchItems->SelectedItem() != nullptr)
         ButtonPickFromScreen->click();
     else
         FDialogs.MessageBox(QStringLiteral("Please select a detect picture search item first!"), miWarning,

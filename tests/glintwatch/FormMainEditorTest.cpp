@@ -3,9 +3,11 @@
 
 #include "app/core/PictomatchBinding.h"
 #include "app/core/SearchItemFile.h"
+#include "app/core/SearchItemKeys.h"
 #include "app/core/SettingsFolder.h"
 #include "app/ui/FormMain.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/ItemEditorControls.h"
 #include "app/ui/ZoomBar.h"
 #include "common/FreeImageLoader.h"
 #include "support/TestBmp.h"
@@ -27,7 +29,10 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include <map>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -68,6 +73,111 @@ private:
     const char* FName;
     std::optional<QByteArray> FOld;
 };
+
+// A value of the key's field: the first or the second of two that differ, both within the control's range.
+QVariant KeyValue(const TSearchItemKey& key, bool second) {
+    return std::visit(
+        [&](auto field) -> QVariant {
+            using TValue = std::remove_reference_t<decltype(std::declval<TSearchItemData&>().*field)>;
+            if constexpr (std::is_same_v<TValue, QString>)
+                return QString::fromLatin1(second ? "second " : "first ") +
+                       QString::fromLatin1(key.Key.data(), qsizetype(key.Key.size()));
+            else if constexpr (std::is_same_v<TValue, bool>)
+                return second;
+            else if constexpr (std::is_same_v<TValue, TDetectType>)
+                return int(second ? dtChange : dtPicture);
+            else
+                return second ? key.Control.Maximum - 1 : 1;
+        },
+        key.Field);
+}
+
+QVariant FieldValue(const TSearchItemKey& key, const TSearchItemData& item) {
+    return std::visit(
+        [&](auto field) -> QVariant {
+            const auto& value = item.*field;
+            using TValue = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<TValue, QString> || std::is_same_v<TValue, bool>)
+                return value;
+            else
+                return int(value);
+        },
+        key.Field);
+}
+
+void SetField(const TSearchItemKey& key, const QVariant& value, TSearchItemData& item) {
+    std::visit(
+        [&](auto field) {
+            auto& target = item.*field;
+            using TValue = std::remove_cvref_t<decltype(target)>;
+            if constexpr (std::is_same_v<TValue, QString>)
+                target = value.toString();
+            else if constexpr (std::is_same_v<TValue, bool>)
+                target = value.toBool();
+            else
+                target = static_cast<TValue>(value.toInt());
+        },
+        key.Field);
+}
+
+// The value with its type, for comparing and printing.
+std::string Shown(const QVariant& value) {
+    return std::string(value.typeName() != nullptr ? value.typeName() : "nothing") + " " +
+           value.toString().toStdString();
+}
+
+// Null, without failing, when there is none: the callers try each kind in turn.
+template <typename TControl> TControl* FoundControl(QWidget& form, std::string_view name) {
+    return form.findChild<TControl*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
+}
+
+// What the key's control shows, found by the name the table gives it; invalid when it is missing.
+QVariant ControlValue(QWidget& form, const TSearchItemKey& key) {
+    switch (key.Control.Kind) {
+    case ckCheckBox:
+        if (auto* box = FoundControl<QCheckBox>(form, key.Control.Name))
+            return box->isChecked();
+        break;
+    case ckEdit:
+        if (auto* edit = FoundControl<QLineEdit>(form, key.Control.Name))
+            return edit->text();
+        break;
+    case ckTrackBar:
+        if (auto* bar = FoundControl<QSlider>(form, key.Control.Name))
+            return bar->value();
+        break;
+    case ckRadioPair: {
+        auto* picture = FoundControl<QRadioButton>(form, key.Control.Name);
+        auto* change = FoundControl<QRadioButton>(form, key.Control.Partner);
+        if (picture != nullptr && change != nullptr && picture->isChecked() != change->isChecked())
+            return int(picture->isChecked() ? dtPicture : dtChange);
+        break;
+    }
+    case ckNone:
+        break;
+    }
+    return {};
+}
+
+void SetControlValue(QWidget& form, const TSearchItemKey& key, const QVariant& value) {
+    switch (key.Control.Kind) {
+    case ckCheckBox:
+        FoundControl<QCheckBox>(form, key.Control.Name)->setChecked(value.toBool());
+        break;
+    case ckEdit:
+        FoundControl<QLineEdit>(form, key.Control.Name)->setText(value.toString());
+        break;
+    case ckTrackBar:
+        FoundControl<QSlider>(form, key.Control.Name)->setValue(value.toInt());
+        break;
+    case ckRadioPair:
+        FoundControl<QRadioButton>(form, value.toInt() == dtPicture ? key.Control.Name : key.Control.Partner)
+            ->setChecked(true);
+        break;
+    case ckNone:
+        break;
+    }
+}
 
 class FormMainEditorTest : public TDataFolderTest {
 protected:
@@ -237,6 +347,98 @@ TEST_F(FormMainEditorTest, SaveWritesTheControlsAndTestFollowsTheSavedPicture) {
     EXPECT_EQ(Control<QCheckBox>(f, "CheckBoxLog")->isChecked(), saved->Log);
 }
 
+// One key at a time, so that two keys sharing a control or a field show: a value put into the item shows
+// in that key's control alone, and a value put into the control reaches the item and its file alone.
+TEST_F(FormMainEditorTest, EveryKeyTheEditorShowsRoundTripsThroughItsOwnControl) {
+    ItemFile(QStringLiteral("Door"), "");
+    TFormMain& f = Form();
+    TSearchItemData& item = *f.SearchItems().List().Item(0);
+    std::vector<const TSearchItemKey*> shown;
+    for (const TSearchItemKey& key : SearchItemKeys())
+        if (key.Control.Kind != ckNone) {
+            shown.push_back(&key);
+            SetField(key, KeyValue(key, false), item);
+        }
+    ASSERT_FALSE(shown.empty());
+    // Which control each key has, told by what the user sees of it (a caption, the text an edit starts
+    // with, a bar's range) rather than by the name the table gives it, so two swapped names show too.
+    const std::map<std::string_view, QString> seen = {
+        {"Search picture file name", QStringLiteral("Select a picture to search for...")},
+        {"Difference tolerance", QStringLiteral("0..1000")},
+        {"Log", QStringLiteral("Log successful detection events to log file")},
+        {"Play sound", QStringLiteral("Play a notification sound")},
+        {"Audio file name", QStringLiteral("Select an audio file else the default sound will be played...")},
+        {"Audio loop", QStringLiteral("Loop audio")},
+        {"Pop-up dialog", QStringLiteral("Pop-up a dialog")},
+        {"Pop-up notification", QStringLiteral("Pop-up a notification")},
+        {"Send e-mail", QStringLiteral("Send an e-mail")},
+        {"Send e-mail only once", QStringLiteral("Send the e-mail only once (on first detection)")},
+        {"Attach screenshot", QStringLiteral("Attach screenshot")},
+        {"Run a command", QStringLiteral("Run/execute a program/script")},
+        {"Run a command log file name as param", QStringLiteral("Log as param")},
+        {"Run a command string",
+         QStringLiteral("Specify an executable file, command with arguments or shell script...")},
+        {"Detect type", QStringLiteral("Detect a picture / Detect any change")},
+        {"Dynamic change", QStringLiteral("Dynamic")},
+        {"Transparency", QStringLiteral("0..254")},
+        {"Report only once", QStringLiteral("Report the detection only once")},
+    };
+    for (const TSearchItemKey* key : shown) {
+        const std::string_view name = key->Control.Name;
+        QString what;
+        if (auto* box = FoundControl<QCheckBox>(f, name))
+            what = box->text();
+        else if (auto* edit = FoundControl<QLineEdit>(f, name))
+            what = edit->text();
+        else if (auto* bar = FoundControl<QSlider>(f, name))
+            what = QStringLiteral("%1..%2").arg(bar->minimum()).arg(bar->maximum());
+        else if (auto* radio = FoundControl<QRadioButton>(f, name))
+            what = radio->text() + QStringLiteral(" / ") +
+                   FoundControl<QRadioButton>(f, key->Control.Partner)->text();
+        ASSERT_TRUE(seen.contains(key->Key)) << key->Key << ": say here how its control looks";
+        EXPECT_EQ(what.toStdString(), seen.at(key->Key).toStdString()) << key->Key;
+    }
+    const auto expectShown = [&](const TSearchItemKey* changed, const char* step) {
+        for (const TSearchItemKey* key : shown)
+            EXPECT_EQ(Shown(ControlValue(f, *key)), Shown(KeyValue(*key, key == changed)))
+                << step << " " << changed->Key << ": control of " << key->Key;
+    };
+    const auto expectStored = [&](const TSearchItemKey* changed) {
+        const auto saved = LoadSearchItemFile(item.FileName, TItemEditorDefaults());
+        for (const TSearchItemKey* key : shown) {
+            EXPECT_EQ(Shown(FieldValue(*key, item)), Shown(KeyValue(*key, key == changed)))
+                << "control of " << changed->Key << ": item's " << key->Key;
+            EXPECT_EQ(Shown(FieldValue(*key, *saved)), Shown(KeyValue(*key, key == changed)))
+                << "control of " << changed->Key << ": file's " << key->Key;
+        }
+    };
+
+    for (const TSearchItemKey* key : shown) {
+        SetField(*key, KeyValue(*key, true), item);
+        f.SearchItems().Select(-1);
+        f.SearchItems().Select(0);
+        expectShown(key, "item's");
+        SetField(*key, KeyValue(*key, false), item);
+        f.SearchItems().Select(-1);
+        f.SearchItems().Select(0);
+
+        SetControlValue(f, *key, KeyValue(*key, true));
+        if (key->Control.Live) {
+            EXPECT_EQ(Shown(FieldValue(*key, item)), Shown(KeyValue(*key, true)))
+                << key->Key << " follows at once";
+        }
+        Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+        expectStored(key);
+        SetControlValue(f, *key, KeyValue(*key, false));
+        Control<QAction>(f, "ToolButtonSaveItem")->trigger();
+    }
+    EXPECT_TRUE(Dialogs.Calls.empty()) << Texts(Dialogs.Calls).join(u'\n').toStdString();
+
+    // A key added to the table without its control stops the window from being made.
+    const QWidget bare;
+    EXPECT_THROW(TItemEditorControls{bare}, std::logic_error);
+}
+
 TEST_F(FormMainEditorTest, TestSearchesThePictureNamedInTheEditorSavedOrNot) {
     const std::vector<uint32_t> desktop = Desktop(DesktopWidth, DesktopHeight);
     const auto piece = [&](int32_t left, int32_t top, const QString& name) {
@@ -379,7 +581,7 @@ TEST_F(FormMainEditorTest, RegionMarkedOnTheRegionViewIsTheItemsScanRegion) {
     Control<QPushButton>(f, "Button4")->click();
     EXPECT_EQ(Dialogs.Calls.at(0).Text, QStringLiteral("Scan area set: 100 x 50\r\nSize: 300 x 200"));
     Control<QAction>(f, "ToolButtonSaveItem")->trigger();
-    EXPECT_EQ(f.SearchItems().List().SubItem(0, 2),
+    EXPECT_EQ(f.SearchItems().List().SubItem(0, icScanArea),
               QStringLiteral("X = 100, Y = 50, Width = 300, Height = 200"));
 
     // Selecting the item again removes the rectangle; a region snapshot draws the stored one back.

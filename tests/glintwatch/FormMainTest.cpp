@@ -110,9 +110,9 @@ TEST_F(FormMainTest, ControlsStartWithTheirCaptionsRangesAndValues) {
     EXPECT_EQ(f.ImageListItems().size(), 3);
 
     EXPECT_TRUE(Control<QTreeView>(f, "ListViewItems")->isHeaderHidden());
-    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(0), 38);
-    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(1), 250);
-    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(2), 100);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(icCheck), 38);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(icName), 250);
+    EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->columnWidth(icDetectType), 100);
     EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(Control<QTreeView>(f, "ListViewItems")->model()->headerData(1, Qt::Horizontal).toString(),
               QStringLiteral("  Search item name"));
@@ -240,7 +240,7 @@ TEST_F(FormMainTest, ItemsLoadedAtStartupTakeTheEditorsInitialValuesAsDefaults) 
     EXPECT_FALSE(item.RunCommandLogFileNameAsParam);
     EXPECT_EQ(item.RunCommandString,
               QStringLiteral("Specify an executable file, command with arguments or shell script..."));
-    EXPECT_TRUE(list.data(list.index(0, 0), Qt::DecorationRole).isValid()); // the row image
+    EXPECT_TRUE(list.data(list.index(0, icCheck), Qt::DecorationRole).isValid()); // the row image
 
     // Later loads and new items follow the controls as they are then.
     Control<QSlider>(*form, "TrackBarDiffTolerance")->setValue(300);
@@ -547,21 +547,20 @@ TEST_F(FormMainTest, TheSelectedItemOrNoneIsRestoredAtStart) {
     {
         const auto form = MakeForm(RealLibrary);
         takeFocus(*form);
-        EXPECT_EQ(form->SearchItems().SelectedIndex(), -1);
+        EXPECT_EQ(form->SearchItems().SelectedItem(), nullptr);
         EXPECT_FALSE(Control<QTabWidget>(*form, "PageControlPictures")->isEnabled());
         form->SaveSettings();
         EXPECT_EQ(profile.ReadInteger("Settings", "Selected item index", 0), -1);
 
         // Added last, listed first at the next start.
         ASSERT_TRUE(form->SearchItems().AddNewSearchItem(QStringLiteral("Aardvark")));
-        form->SearchItems().Select(form->SearchItems().FindSearchItem(QStringLiteral("Aardvark")));
+        form->SearchItems().Select(form->SearchItems().FindSearchItem(QStringLiteral("Aardvark")).get());
         form->SaveSettings();
     }
     {
         const auto form = MakeForm(RealLibrary);
         takeFocus(*form);
-        const TSearchItemData* selected =
-            form->SearchItems().List().Item(form->SearchItems().SelectedIndex());
+        const TSearchItemPtr selected = form->SearchItems().SelectedItem();
         ASSERT_NE(selected, nullptr);
         EXPECT_EQ(selected->SearchItemName, QStringLiteral("Aardvark"));
         EXPECT_TRUE(Control<QTabWidget>(*form, "PageControlPictures")->isEnabled())

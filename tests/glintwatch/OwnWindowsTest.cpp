@@ -193,7 +193,7 @@ protected:
     QStringList Scan() {
         Sink.Names.clear();
         Sink.Positions.clear();
-        Cycle->ScanScreen(false, -1);
+        Cycle->ScanScreen(false, nullptr);
         return Sink.Names;
     }
 
@@ -237,7 +237,7 @@ TEST_F(OwnWindowsScanTest, APictureShownByTheProgramIsNotFoundThere) {
     // Only the preview left: "Test" finds nothing.
     Windows.Rects = {{118, 88, 4, 4}};
     Window({60, 40, 16, 12}, 0xFF0000FFu);
-    Cycle->ScanScreen(true, 0);
+    Cycle->ScanScreen(true, List.SharedItem(0));
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("No detected images."));
 
@@ -253,7 +253,7 @@ TEST_F(OwnWindowsScanTest, APictureShownByTheProgramIsNotFoundThere) {
         EXPECT_NE(at(118, 88), at(119, 88)) << "a hatch, not one colour";
         EXPECT_EQ(at(122, 92), Desktop[92 * Width + 122]) << "outside the window";
     });
-    Cycle->ScanScreen(true, 0);
+    Cycle->ScanScreen(true, List.SharedItem(0));
     EXPECT_TRUE(told);
 }
 

@@ -156,7 +156,7 @@ protected:
         TScriptedDialogs dialogs;
         TRecordingSink sink;
         TScanCycle cycle(Binding, list, dialogs, sink, capture, 2);
-        cycle.ScanScreen(false, -1);
+        cycle.ScanScreen(false, nullptr);
         return sink.Reports;
     }
     QString GlobalLog() const {

@@ -214,7 +214,7 @@ TEST_F(ScanCycleTest, FindsPicturesAtDesktopPositionsAndRunsTheAfterScanProgram)
         CutPicture(QStringLiteral("absent.bmp"), 0, 0, 16, 12);
     Paint(0, 0, 16, 12, 0xFF102030); // the absent picture is no longer on the desktop
 
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
 
     ASSERT_EQ(Reported(), (QStringList{QStringLiteral("Whole"), QStringLiteral("Area")}));
     for (const TReport& report : Sink.Reports) {
@@ -240,13 +240,13 @@ TEST_F(ScanCycleTest, DynamicAndReportOnceItemsFollowTheirFlags) {
     once.ReportOnlyOnce = true;
 
     const std::vector<uint32_t> original = Desktop;
-    Cycle->ScanScreen(false, -1); // both reported
-    Cycle->ScanScreen(false, -1); // still in view: neither again
+    Cycle->ScanScreen(false, nullptr); // both reported
+    Cycle->ScanScreen(false, nullptr); // still in view: neither again
     Paint(100, 100, 10, 10, 0xFF000000);
-    Cycle->ScanScreen(false, -1); // gone
+    Cycle->ScanScreen(false, nullptr); // gone
     Desktop = original;
     ShowDesktop();
-    Cycle->ScanScreen(false, -1); // back: the dynamic item again, the other never
+    Cycle->ScanScreen(false, nullptr); // back: the dynamic item again, the other never
 
     EXPECT_EQ(Reported(),
               (QStringList{QStringLiteral("Dynamic"), QStringLiteral("Once"), QStringLiteral("Dynamic")}));
@@ -261,13 +261,13 @@ TEST_F(ScanCycleTest, ChangeItemsCompareWithTheirReferencePictures) {
     dynamic.DynamicChange = true;
     Add(QStringLiteral("Screen"), dtChange); // the entire screen
     Cycle->CreateDetectChangeBitmaps();
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_TRUE(Sink.Reports.empty());
 
     Paint(20, 20, 4, 4, 0xFF00FF00);
     Paint(110, 90, 4, 4, 0xFF00FF00);
-    Cycle->ScanScreen(false, -1); // all three changed
-    Cycle->ScanScreen(false, -1); // the dynamic one took the change as its new reference
+    Cycle->ScanScreen(false, nullptr); // all three changed
+    Cycle->ScanScreen(false, nullptr); // the dynamic one took the change as its new reference
 
     ASSERT_EQ(Reported(),
               (QStringList{QStringLiteral("Fixed"), QStringLiteral("Dynamic"), QStringLiteral("Screen"),
@@ -281,11 +281,11 @@ TEST_F(ScanCycleTest, ChangeItemsCompareWithTheirReferencePictures) {
     Area(Add(QStringLiteral("Late"), dtChange), 150, 0, 20, 20);
     Sink.Reports.clear();
     Cycle->FreeDetectChangeBitmaps();
-    Cycle->ScanScreen(false, -1);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_TRUE(Sink.Reports.empty());
     Paint(155, 5, 2, 2, 0xFF0000FF);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     // The entire-screen item sees that change too; the two areas elsewhere do not.
     EXPECT_EQ(Reported(), (QStringList{QStringLiteral("Screen"), QStringLiteral("Late")}));
 }
@@ -308,7 +308,7 @@ TEST_F(ScanCycleTest, PositionsAddTheAreasOriginOnlyWhenTheAreaIsUsed) {
     Cycle->CreateDetectChangeBitmaps();
     Paint(195, 145, 2, 2, 0xFF00FF00);
 
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
 
     ASSERT_EQ(Reported(), (QStringList{QStringLiteral("Whole"), QStringLiteral("Screen"),
                                        QStringLiteral("Clipped"), QStringLiteral("Clipped change")}));
@@ -332,7 +332,7 @@ TEST_F(ScanCycleTest, RowsThatCannotBeSearchedArePassedOverWithOneLogLineEach) {
     Cycle->CreateDetectChangeBitmaps();
 
     for (int scan = 0; scan < 3; ++scan) {
-        Cycle->ScanScreen(false, -1);
+        Cycle->ScanScreen(false, nullptr);
         Paint(120, 100, 20, 20, 0xFF000000u | static_cast<uint32_t>(scan)); // where no searched area is
     }
 
@@ -353,8 +353,8 @@ TEST_F(ScanCycleTest, RowsThatCannotBeSearchedArePassedOverWithOneLogLineEach) {
         << GlobalLogLines().join(u'\n').toStdString();
 
     // A test shows its box.
-    Cycle->ScanScreen(true, 0);
-    Cycle->ScanScreen(true, 1);
+    Cycle->ScanScreen(true, List.SharedItem(0));
+    Cycle->ScanScreen(true, List.SharedItem(1));
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_EQ(Dialogs.Calls[0].Text,
               QStringLiteral("Error search image is larger then scan region. Please specify "
@@ -381,8 +381,8 @@ TEST_F(ScanCycleTest, AChangeReferenceOfAnotherSizeThanItsAreaIsTakenAgain) {
 
     // The desktop shrinks after switch-on: both references are larger than what is watched now.
     ShowDesktopPart(180, 120);
-    Cycle->ScanScreen(false, -1);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_EQ(Reported(), QStringList(2, QStringLiteral("After")));
     EXPECT_EQ(referenceSize(0), QSize(180, 120));
     EXPECT_EQ(referenceSize(1), QSize(30, 20));
@@ -391,7 +391,7 @@ TEST_F(ScanCycleTest, AChangeReferenceOfAnotherSizeThanItsAreaIsTakenAgain) {
     Sink.Reports.clear();
     Paint(160, 110, 2, 2, 0xFF00FF00);
     ShowDesktopPart(180, 120);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     ASSERT_EQ(Reported(),
               (QStringList{QStringLiteral("Screen"), QStringLiteral("Corner"), QStringLiteral("After")}));
     EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Change found at position: 150x100\r\n"));
@@ -404,10 +404,10 @@ TEST_F(ScanCycleTest, AnAreaLargerThanTheDesktopHoldsOnlyTheDesktop) {
     const auto reference = Cycle->References().Find(List.SharedItem(0));
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->Pixels.size(), static_cast<size_t>(Width) * Height);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_TRUE(Sink.Reports.empty());
     Paint(199, 149, 1, 1, 0xFFFFFFFF);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     ASSERT_EQ(Reported(), QStringList{QStringLiteral("Huge")});
     EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Change found at position: 0x0\r\n"));
 }
@@ -422,18 +422,18 @@ TEST_F(ScanCycleTest, APictureThatFailedIsReadAgainOnlyOnceItsFileChanges) {
     TOpenCounter opens;
     ASSERT_TRUE(opens.Watch(broken) && opens.Watch(larger));
 
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     for (const auto& [name, count] : opens.Take())
         EXPECT_GT(count, 0) << name.toStdString();
-    Cycle->ScanScreen(false, -1);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
+    Cycle->ScanScreen(false, nullptr);
     for (const auto& [name, count] : opens.Take())
         EXPECT_EQ(count, 0) << name.toStdString() << " was read again";
     EXPECT_EQ(GlobalLogLines().size(), 2) << GlobalLogLines().join(u'\n').toStdString();
 
     // Made readable (and small enough): read at the next scan, and found.
     CutPicture(QStringLiteral("broken.png"), 20, 20, 8, 8);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     ASSERT_EQ(Reported(), QStringList{QStringLiteral("Broken")});
     EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 20x20 difference: 0\r\n"));
 }
@@ -453,7 +453,7 @@ TEST_F(ScanCycleTest, APictureDeclaringMoreThanTheDesktopIsRefusedFromItsHeaderW
         CutPicture(QStringLiteral("after.bmp"), 40, 30, 6, 6);
     ASSERT_GT(BytesReadSoFar("/proc/self/io"), 0u) << "the kernel's I/O counts (/proc/self/io) are needed";
     const uint64_t before = BytesReadSoFar("/proc/self/io");
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_LT(BytesReadSoFar("/proc/self/io") - before, uint64_t{2} << 20) << "the picture was read whole";
 
     EXPECT_EQ(GlobalLogLines(),
@@ -487,14 +487,14 @@ TEST_F(ScanCycleTest, PictureErrorsNameTheItemTheFileAndTheReason) {
                    "Error creating search-for object, error code: 3, search item \"%1\", file \"%2\": %3")
                    .arg(c.Item, c.File, c.Reason);
     }
-    Cycle->ScanScreen(false, -1);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_EQ(GlobalLogLines(), expected) << GlobalLogLines().join(u'\n').toStdString();
     EXPECT_TRUE(Sink.Reports.empty());
 
     // A file that appears, or is replaced, is searched with its new picture at the next scan.
     const QString picture = CutPicture(QStringLiteral("gone.png"), 5, 5, 8, 8);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     ASSERT_EQ(Sink.Reports.size(), 1u);
     EXPECT_EQ(Sink.Reports[0].PositionText, QStringLiteral("Found at position: 5x5 difference: 0\r\n"));
     CutPicture(QStringLiteral("gone.png"), 120, 70, 8, 8);
@@ -503,7 +503,7 @@ TEST_F(ScanCycleTest, PictureErrorsNameTheItemTheFileAndTheReason) {
     // A replacement within the same millisecond as the first write still counts as new.
     replaced.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
     replaced.close();
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     ASSERT_EQ(Sink.Reports.size(), 2u);
     EXPECT_EQ(Sink.Reports[1].PositionText, QStringLiteral("Found at position: 120x70 difference: 0\r\n"));
 }
@@ -517,8 +517,8 @@ TEST_F(ScanCycleTest, TestModeShowsTheOutcomeInsteadOfReporting) {
     absent.DynamicAlreadyDetected = true;
     Paint(0, 0, 12, 12, 0xFF808080);
 
-    Cycle->ScanScreen(true, 0); // unchecked rows are tested too
-    Cycle->ScanScreen(true, 1);
+    Cycle->ScanScreen(true, List.SharedItem(0)); // unchecked rows are tested too
+    Cycle->ScanScreen(true, List.SharedItem(1));
     ASSERT_EQ(Dialogs.Calls.size(), 2u);
     EXPECT_TRUE(Dialogs.Calls[0].Text.startsWith(
         QStringLiteral("Successful detection, match count: 1\r\nProcessing time: ")));
@@ -543,12 +543,12 @@ TEST_F(ScanCycleTest, ScansAskedForWhileOneWaitsReturnAtOnceAndRemovedRowsWaitFo
         if (nested++ > 0)
             return;
         EXPECT_TRUE(Cycle->ScanningScreenProcessing());
-        Cycle->ScanScreen(false, -1); // returns at once: no second report of "First"
-        List.Remove(1);               // waits until the scan is over
+        Cycle->ScanScreen(false, nullptr); // returns at once: no second report of "First"
+        List.Remove(1);                    // waits until the scan is over
         List.Clear();
         EXPECT_EQ(List.Count(), 2);
     };
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     EXPECT_EQ(Reported(), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
     EXPECT_EQ(List.Count(), 0);
     EXPECT_FALSE(Cycle->ScanningScreenProcessing());
@@ -564,10 +564,10 @@ TEST_F(ScanCycleTest, TheWindowStaysServedDuringASearch) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
-        Cycle->ScanScreen(false, -1); // nested: through the guard
+        Cycle->ScanScreen(false, nullptr); // nested: through the guard
     });
     timer.start(0);
-    Cycle->ScanScreen(false, -1);
+    Cycle->ScanScreen(false, nullptr);
     timer.stop();
     EXPECT_GT(ticks, 0);
     EXPECT_FALSE(Cycle->ScanningScreenProcessing());
@@ -632,7 +632,7 @@ TEST_F(ScanCycleX11Test, FindsAWindowsPictureAtItsExactPlaceOnTheRealDisplay) {
         item->SearchPictureFileName = file;
         list.Append(std::move(item), true, iiReady, {}, {}, {});
         sink.Reports.clear();
-        cycle.ScanScreen(false, -1);
+        cycle.ScanScreen(false, nullptr);
         ASSERT_EQ(sink.Reports.size(), 1u);
         EXPECT_EQ(sink.Reports[0].PositionText,
                   QStringLiteral("Found at position: %1x%2 difference: 0\r\n").arg(w.X).arg(w.Y));

@@ -307,8 +307,8 @@ TEST_F(ScanReuseTest, KeptResultsLogExactlyWhatSearchingEverythingLogs) {
             SCOPED_TRACE("step " + std::to_string(step) + ": " + done.toStdString());
             const uint64_t before = keeping.Cycle.Searches();
             const uint64_t beforeSearching = searching.Cycle.Searches();
-            keeping.Cycle.ScanScreen(false, -1);
-            searching.Cycle.ScanScreen(false, -1);
+            keeping.Cycle.ScanScreen(false, nullptr);
+            searching.Cycle.ScanScreen(false, nullptr);
             const uint64_t asked = searching.Cycle.Searches() - beforeSearching;
             searched += asked;
             reused += asked - (keeping.Cycle.Searches() - before);

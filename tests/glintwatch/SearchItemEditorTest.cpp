@@ -54,11 +54,11 @@ TEST_F(SearchItemEditorTest, ControlsShowTheItemAndASaveTakesBackAllButTheLiveFi
     TItemEditorValues values = EditorValuesOf(item);
     EXPECT_EQ(values.DifferenceTolerance, DiffToleranceMax);
     EXPECT_EQ(values.Transparency, TransparencyMax);
-    EXPECT_FALSE(values.DetectPicture);
+    EXPECT_EQ(values.DetectType, dtChange);
     EXPECT_TRUE(values.DynamicChange);
     EXPECT_EQ(values.RunCommandString, item.RunCommandString);
 
-    values.DetectPicture = true;
+    values.DetectType = dtPicture;
     values.Transparency = 7;
     values.Log = false;
     values.AttachScreenshot = true;
@@ -178,14 +178,14 @@ TEST_F(SearchItemEditorTest, SaveWritesTheFileInPlaceAndUpdatesTheRow) {
     TItemEditorValues values = EditorValuesOf(*Items().List().Item(0));
     values.SearchPictureFileName = picture;
     values.DifferenceTolerance = 12;
-    values.DetectPicture = false;
-    EXPECT_FALSE(Items().SaveEditedItem(0, values)) << "a change item is not tested";
-    EXPECT_EQ(Items().List().SubItem(0, 1), QStringLiteral("Detect change"));
-    EXPECT_EQ(Items().List().SubItem(0, 2), QStringLiteral("X = 0, Y = 0, Width = 30, Height = 0"));
+    values.DetectType = dtChange;
+    EXPECT_FALSE(Items().SaveEditedItem(*Items().List().Item(0), values)) << "a change item is not tested";
+    EXPECT_EQ(Items().List().SubItem(0, icDetectType), QStringLiteral("Detect change"));
+    EXPECT_EQ(Items().List().SubItem(0, icScanArea), QStringLiteral("X = 0, Y = 0, Width = 30, Height = 0"));
     EXPECT_EQ(Items().List().ImageIndex(0), iiReady);
 
-    values.DetectPicture = true;
-    EXPECT_TRUE(Items().SaveEditedItem(0, values));
+    values.DetectType = dtPicture;
+    EXPECT_TRUE(Items().SaveEditedItem(*Items().List().Item(0), values));
     const QByteArray saved = ReadFile(file);
     EXPECT_TRUE(saved.startsWith("; kept comment\n[Settings]\nSearch item name=Door\nMy key=mine\n"))
         << saved.data();
@@ -203,10 +203,10 @@ TEST_F(SearchItemEditorTest, RenamingMovesTheFileAndNeverOverwritesAnotherSilent
     const QString door = GetSearchItemFileName(QStringLiteral("Door"));
     const QString gate = GetSearchItemFileName(QStringLiteral("Gate"));
 
-    ASSERT_TRUE(Items().RenameSearchItem(0, QStringLiteral("Gate")));
+    ASSERT_TRUE(Items().RenameSearchItem(*Items().List().Item(0), QStringLiteral("Gate")));
     EXPECT_FALSE(QFileInfo::exists(door));
     EXPECT_EQ(LoadSearchItemFile(gate, TItemEditorDefaults())->SearchItemName, QStringLiteral("Gate"));
-    EXPECT_EQ(Items().List().SubItem(0, 0), QStringLiteral("Gate"));
+    EXPECT_EQ(Items().List().SubItem(0, icName), QStringLiteral("Gate"));
     EXPECT_EQ(Items().List().Item(0)->FileName, gate);
     EXPECT_TRUE(Dialogs.Calls.empty());
 
@@ -214,7 +214,7 @@ TEST_F(SearchItemEditorTest, RenamingMovesTheFileAndNeverOverwritesAnotherSilent
     const QByteArray windowFile = ReadFile(GetSearchItemFileName(QStringLiteral("Window")));
     for (const char* taken : {"window", "Window"}) {
         Dialogs.Calls.clear();
-        EXPECT_FALSE(Items().RenameSearchItem(0, QString::fromLatin1(taken)));
+        EXPECT_FALSE(Items().RenameSearchItem(*Items().List().Item(0), QString::fromLatin1(taken)));
         ASSERT_EQ(Dialogs.Calls.size(), 1u);
         EXPECT_EQ(Dialogs.Calls[0].Icon, miWarning);
         EXPECT_EQ(Dialogs.Calls[0].Text, QStringLiteral("A search item named \"Window\" already exists!"));
@@ -227,7 +227,7 @@ TEST_F(SearchItemEditorTest, RenamingMovesTheFileAndNeverOverwritesAnotherSilent
         WriteFile(GetSearchItemFileName(QStringLiteral("Stray")), "[Settings]\nSearch item name=Old\n");
     Dialogs.Calls.clear();
     Dialogs.MessageAnswers = {mbCancel};
-    EXPECT_FALSE(Items().RenameSearchItem(0, QStringLiteral("Stray")));
+    EXPECT_FALSE(Items().RenameSearchItem(*Items().List().Item(0), QStringLiteral("Stray")));
     ASSERT_EQ(Dialogs.Calls.size(), 1u);
     EXPECT_EQ(Dialogs.Calls[0].Icon, miConfirmation);
     EXPECT_EQ(Dialogs.Calls[0].Buttons, mbYes | mbCancel);
@@ -236,15 +236,15 @@ TEST_F(SearchItemEditorTest, RenamingMovesTheFileAndNeverOverwritesAnotherSilent
     EXPECT_TRUE(QFileInfo::exists(gate));
 
     Dialogs.MessageAnswers = {mbYes};
-    EXPECT_TRUE(Items().RenameSearchItem(0, QStringLiteral("Stray")));
+    EXPECT_TRUE(Items().RenameSearchItem(*Items().List().Item(0), QStringLiteral("Stray")));
     EXPECT_EQ(LoadSearchItemFile(stray, TItemEditorDefaults())->SearchItemName, QStringLiteral("Stray"));
     EXPECT_FALSE(QFileInfo::exists(gate));
 
     // Only the case of its own name changes: its own file, no question.
     Dialogs.Calls.clear();
-    EXPECT_TRUE(Items().RenameSearchItem(1, QStringLiteral("WINDOW")));
+    EXPECT_TRUE(Items().RenameSearchItem(*Items().List().Item(1), QStringLiteral("WINDOW")));
     EXPECT_TRUE(Dialogs.Calls.empty());
-    EXPECT_EQ(Items().List().SubItem(1, 0), QStringLiteral("WINDOW"));
+    EXPECT_EQ(Items().List().SubItem(1, icName), QStringLiteral("WINDOW"));
 }
 
 TEST_F(SearchItemEditorTest, RenameCommandAsksAgainAfterARefusalAndNeedsASelection) {
@@ -263,7 +263,7 @@ TEST_F(SearchItemEditorTest, RenameCommandAsksAgainAfterARefusalAndNeedsASelecti
     EXPECT_EQ(Dialogs.Calls[0].Value, QStringLiteral("Door"));
     EXPECT_EQ(Dialogs.Calls[1].Kind, TDialogCall::dkMessage);
     EXPECT_EQ(Dialogs.Calls[2].Value, QStringLiteral("Window")) << "asked again with the text entered";
-    EXPECT_EQ(Items().List().SubItem(0, 0), QStringLiteral("Porch"));
+    EXPECT_EQ(Items().List().SubItem(0, icName), QStringLiteral("Porch"));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
     QStringList Names() const {
         QStringList names;
         for (int row = 0; row < FItems->List().Count(); ++row)
-            names << FItems->List().SubItem(row, 0);
+            names << FItems->List().SubItem(row, icName);
         return names;
     }
     // Where the desktop's trash keeps a file moved there.
@@ -62,12 +62,12 @@ TEST_F(SearchItemsTest, LoadsEveryItemFileOfTheFolderByName) {
     Items().LoadSearchItems();
 
     ASSERT_EQ(Names(), (QStringList{QString(), QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
-    EXPECT_EQ(List().SubItem(1, 1), QStringLiteral("Detect picture"));
-    EXPECT_EQ(List().SubItem(1, 2), QStringLiteral("X = 10, Y = 20, Width = 300, Height = 200"));
+    EXPECT_EQ(List().SubItem(1, icDetectType), QStringLiteral("Detect picture"));
+    EXPECT_EQ(List().SubItem(1, icScanArea), QStringLiteral("X = 10, Y = 20, Width = 300, Height = 200"));
     EXPECT_EQ(List().ImageIndex(1), iiNotReady);
     EXPECT_FALSE(List().Checked(1));
-    EXPECT_EQ(List().SubItem(2, 1), QStringLiteral("Detect change"));
-    EXPECT_EQ(List().SubItem(2, 2), QStringLiteral("Entire screen"));
+    EXPECT_EQ(List().SubItem(2, icDetectType), QStringLiteral("Detect change"));
+    EXPECT_EQ(List().SubItem(2, icScanArea), QStringLiteral("Entire screen"));
     EXPECT_EQ(List().ImageIndex(2), iiReady); // change items need no picture
     EXPECT_TRUE(List().Checked(2));
     EXPECT_EQ(List().Item(2)->FileName, GetSearchItemsFolder() + QStringLiteral("b.gwsi"));
@@ -113,12 +113,12 @@ TEST_F(SearchItemsTest, NewItemTakesTheEditorValuesAndIsSavedUnchecked) {
     Editor.RunCommandString = QStringLiteral("/bin/true");
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Door bell?")));
 
-    EXPECT_EQ(List().SubItem(0, 0), QStringLiteral("Door bell?"));
-    EXPECT_EQ(List().SubItem(0, 1), QStringLiteral("Detect picture"));
-    EXPECT_EQ(List().SubItem(0, 2), QStringLiteral("Entire screen"));
+    EXPECT_EQ(List().SubItem(0, icName), QStringLiteral("Door bell?"));
+    EXPECT_EQ(List().SubItem(0, icDetectType), QStringLiteral("Detect picture"));
+    EXPECT_EQ(List().SubItem(0, icScanArea), QStringLiteral("Entire screen"));
     EXPECT_EQ(List().ImageIndex(0), iiNotReady);
     EXPECT_FALSE(List().Checked(0));
-    EXPECT_EQ(Items().SelectedIndex(), -1);
+    EXPECT_EQ(Items().SelectedItem(), nullptr);
 
     const QString fileName = GetSearchItemsFolder() + QStringLiteral("Door bell_.gwsi");
     ASSERT_TRUE(QFileInfo(fileName).isFile());
@@ -142,7 +142,7 @@ TEST_F(SearchItemsTest, AnEmptyNameIsAcceptedAsTheFileDotGwsi) {
     TSearchItems reloaded(Dialogs, [] { return TItemEditorDefaults{}; });
     reloaded.LoadSearchItems();
     ASSERT_EQ(reloaded.List().Count(), 1);
-    EXPECT_EQ(reloaded.List().SubItem(0, 0), QString());
+    EXPECT_EQ(reloaded.List().SubItem(0, icName), QString());
 }
 
 TEST_F(SearchItemsTest, CheckBoxChangeWritesOnlyTheActiveKeyOfAnExistingFile) {
@@ -150,7 +150,7 @@ TEST_F(SearchItemsTest, CheckBoxChangeWritesOnlyTheActiveKeyOfAnExistingFile) {
     const QString fileName = List().Item(0)->FileName;
     List().Item(0)->DifferenceTolerance = 999; // edited, not saved
 
-    ASSERT_TRUE(List().setData(List().index(0, TSearchItemList::lcCheck), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(List().setData(List().index(0, icCheck), Qt::Checked, Qt::CheckStateRole));
     auto stored = LoadSearchItemFile(fileName, TItemEditorDefaults{});
     EXPECT_TRUE(stored->Active);
     EXPECT_EQ(stored->DifferenceTolerance, 0);
@@ -182,7 +182,7 @@ TEST_F(SearchItemsTest, DeletingNeedsASelectionAndMovesTheItemFileToTheTrash) {
     EXPECT_FALSE(QFileInfo::exists(dropped));
     EXPECT_TRUE(ReadFile(TrashedFile(QStringLiteral("Drop.gwsi"))).contains("Search item name=Drop"));
     EXPECT_TRUE(QFileInfo::exists(List().Item(0)->FileName));
-    EXPECT_EQ(Items().SelectedIndex(), -1);
+    EXPECT_EQ(Items().SelectedItem(), nullptr);
 
     // Where there is no trash (here: it cannot be made), the file is deleted.
     QDir(Root() + QStringLiteral("/data/Trash")).removeRecursively();
@@ -261,33 +261,69 @@ TEST_F(SearchItemsTest, ATestSearchesTheGivenPictureAndTheItemKeepsItsOwn) {
     ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Door")));
     TSearchItemData& item = *List().Item(0);
     item.SearchPictureFileName = QStringLiteral("/stored.png");
-    Items().SaveSearchItem(0);
+    Items().SaveSearchItem(item);
 
-    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+    Items().TestWithPicture(List().SharedItem(0), QStringLiteral("/typed.png"), [&] {
         EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/typed.png"));
-        ASSERT_TRUE(Items().RenameSearchItem(0, QStringLiteral("Gate")));
+        ASSERT_TRUE(Items().RenameSearchItem(item, QStringLiteral("Gate")));
         int nested = 0;
-        Items().TestWithPicture(0, QStringLiteral("/other.png"), [&] { ++nested; });
+        Items().TestWithPicture(List().SharedItem(0), QStringLiteral("/other.png"), [&] { ++nested; });
         EXPECT_EQ(nested, 0);
     });
     EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/stored.png"));
     EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
               QStringLiteral("/stored.png"));
 
-    Items().TestWithPicture(0, QStringLiteral("/typed.png"), [&] {
+    Items().TestWithPicture(List().SharedItem(0), QStringLiteral("/typed.png"), [&] {
         TItemEditorValues values = EditorValuesOf(item);
         values.SearchPictureFileName = QStringLiteral("/saved.png");
-        Items().SaveEditedItem(0, values);
+        Items().SaveEditedItem(item, values);
     });
     EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
     EXPECT_EQ(LoadSearchItemFile(item.FileName, TItemEditorDefaults())->SearchPictureFileName,
               QStringLiteral("/saved.png"));
 
     // An error escaping the test gives the picture back too.
-    EXPECT_THROW(
-        Items().TestWithPicture(0, QStringLiteral("/typed.png"), [] { throw std::runtime_error("x"); }),
-        std::runtime_error);
+    EXPECT_THROW(Items().TestWithPicture(List().SharedItem(0), QStringLiteral("/typed.png"),
+                                         [] { throw std::runtime_error("x"); }),
+                 std::runtime_error);
     EXPECT_EQ(item.SearchPictureFileName, QStringLiteral("/saved.png"));
+}
+
+// The item is passed, not its row: rows that go meanwhile (as a delete during a test's event loop does)
+// neither make the commands act on the row that moved up nor lose the item's picture.
+TEST_F(SearchItemsTest, CommandsActOnTheSameItemWhenTheRowsBeforeItGo) {
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("One")));
+    ASSERT_TRUE(Items().AddNewSearchItem(QStringLiteral("Two")));
+    const QString oneFile = List().Item(0)->FileName;
+    const TSearchItemPtr two = List().SharedItem(1);
+    Items().TestWithPicture(two, QStringLiteral("/typed.png"), [&] {
+        Items().Select(0);
+        Items().DeleteSearchItemsCommand();
+        ASSERT_EQ(List().Item(0), two.get());
+        TItemEditorValues values = EditorValuesOf(*two);
+        values.SearchPictureFileName = QStringLiteral("/saved.png");
+        values.DetectType = dtChange;
+        EXPECT_FALSE(Items().SaveEditedItem(*two, values));
+        EXPECT_EQ(List().SubItem(0, icDetectType), QStringLiteral("Detect change"));
+        ASSERT_TRUE(Items().RenameSearchItem(*two, QStringLiteral("Second")));
+    });
+    EXPECT_EQ(two->SearchPictureFileName, QStringLiteral("/saved.png"));
+    const auto stored = LoadSearchItemFile(two->FileName, TItemEditorDefaults());
+    EXPECT_EQ(stored->SearchItemName, QStringLiteral("Second"));
+    EXPECT_EQ(stored->SearchPictureFileName, QStringLiteral("/saved.png"));
+    EXPECT_EQ(stored->DetectType, dtChange);
+    EXPECT_FALSE(QFileInfo::exists(oneFile));
+    EXPECT_EQ(Items().FindSearchItem(QStringLiteral("Second")), two);
+
+    // Once its row is gone the item is left alone: no file written back, no test run.
+    Items().Select(two.get());
+    Items().DeleteSearchItemsCommand();
+    EXPECT_FALSE(Items().SaveEditedItem(*two, EditorValuesOf(*two)));
+    EXPECT_FALSE(QFileInfo::exists(two->FileName));
+    int ran = 0;
+    Items().TestWithPicture(two, QStringLiteral("/typed.png"), [&] { ++ran; });
+    EXPECT_EQ(ran, 0);
 }
 
 TEST_F(SearchItemsTest, SpaceTogglesTheSelectedRowAndTheCurrentRowIsSelected) {
@@ -297,8 +333,8 @@ TEST_F(SearchItemsTest, SpaceTogglesTheSelectedRowAndTheCurrentRowIsSelected) {
     EXPECT_FALSE(List().Checked(0));
 
     // A view makes its first row current when it gets the focus; that row is then the selected one.
-    Items().Selection().setCurrentIndex(List().index(0, 0), QItemSelectionModel::NoUpdate);
-    EXPECT_EQ(Items().SelectedIndex(), 0);
+    Items().Selection().setCurrentIndex(List().index(0, icCheck), QItemSelectionModel::NoUpdate);
+    EXPECT_EQ(Items().SelectedItem().get(), List().Item(0));
     Items().Select(1);
     EXPECT_EQ(Items().Selection().currentIndex().row(), 1);
     Items().ToggleSelectedActive();
