@@ -443,8 +443,8 @@ TEST_F(ScanReuseTest, MatchesKeptOutsideSmallChangesLogExactlyWhatSearchingEvery
                 done = "own window moved";
             }
             SCOPED_TRACE("step " + std::to_string(step) + ": " + done.toStdString());
-            keeping.Cycle.ScanScreen(false, -1);
-            searching.Cycle.ScanScreen(false, -1);
+            keeping.Cycle.ScanScreen(false, nullptr);
+            searching.Cycle.ScanScreen(false, nullptr);
             ASSERT_EQ(keeping.Sink.Entries, searching.Sink.Entries);
             for (int row = 0; row < keeping.List.Count(); ++row)
                 ASSERT_EQ(keeping.List.Item(row)->DynamicAlreadyDetected,
