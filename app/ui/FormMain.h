@@ -284,12 +284,12 @@ private:
     bool FStartMinimized = false;
     bool FFirstActivation = true;
     std::unique_ptr<TFormAbout> FSplash;
-    TSearchItemPtr FEditedItem;                   // the item the editor shows, null for none
+    TSearchItemPtr FEditedItem; // the item the editor shows, null for none
     std::unique_ptr<TItemEditorControls> FEditorControls;
-    bool FPickWatchAround = false;                // the last pick's "Also watch only around here"
-    TSoundPlayer* FSoundPlayer = nullptr;         // owned through the Qt parent
-    TFormEMail* FFormEMail = nullptr;             // owned through the Qt parent; made on first use
-    QSystemTrayIcon* FTrayIcon = nullptr;         // owned through the Qt parent; null without a tray
+    bool FPickWatchAround = false;        // the last pick's "Also watch only around here"
+    TSoundPlayer* FSoundPlayer = nullptr; // owned through the Qt parent
+    TFormEMail* FFormEMail = nullptr;     // owned through the Qt parent; made on first use
+    QSystemTrayIcon* FTrayIcon = nullptr; // owned through the Qt parent; null without a tray
     TTrayBlink FTrayBlink;
     TTrayLook FTrayLook;
     TQtOwnWindows FOwnWindows; // kept out of the scans
