@@ -1,15 +1,19 @@
 // The PipeWire side of the Wayland capture, run inside tests/support/wayland-session: reading the newest
 // 1920x1080 frame of a stream (what every scan pays per monitor), and opening the streams up to the first
-// frame (what a capture that reconnected pays once). The frames come from a test source on the session's
-// daemon at about 20 per second, so the reads below race with arriving frames as they would in use.
+// frame (what a capture that reconnected pays once), and the portal capture's CaptureChanges on a still
+// 1920x1080 desktop, told by damage metadata or found by the tile comparison. The frames come from a test
+// source on the session's daemon at about 20 per second, so the reads below race with arriving frames as they
+// would in use.
 #include <benchmark/benchmark.h>
 
 #include "bench/SmokeRun.h"
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/capture/PipeWireStreams.h"
+#include "app/capture/PortalScreenCapture.h"
 #include "support/PipeWireTestSource.h"
 
 namespace {
@@ -67,8 +71,44 @@ void OpenToFirstFrame(benchmark::State& state) {
     }
 }
 
+// The argument is 1 when the source sends damage metadata. Nothing changes, so what is measured is the
+// frame's read and composition plus either a tenth of the rows compared or the whole frame.
+void CaptureChanges1080p(benchmark::State& state) {
+    TPipeWireTestSourceOptions options = FullHd();
+    options.Damage = state.range(0) != 0;
+    TPipeWireTestSource source(options);
+    source.Show(1);
+    std::string error;
+    auto streams = TPipeWireStreams::Open(-1, {source.NodeId()}, 30, error);
+    if (!streams || !streams->WaitForFrames(10s)) {
+        state.SkipWithError(streams ? "no frame" : error.c_str());
+        return;
+    }
+    const uint32_t node = source.NodeId();
+    auto session =
+        std::make_shared<TScreenCastSession>(std::move(streams), std::vector<TPortalStream>{{node}}, [] {
+            return std::vector<TMonitorGeometry>{{0, 0, 1920, 1080, 1.0}};
+        });
+    TPortalScreenCapture capture(session);
+    TCapturedScreen screen;
+    TScreenChanges changes;
+    if (!capture.CaptureChanges(screen, changes, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::this_thread::sleep_for(300ms); // past the first frames, which say "all"
+    for (auto _ : state) {
+        if (!capture.CaptureChanges(screen, changes, error) || changes.All || !changes.Rects.empty()) {
+            state.SkipWithError(error.empty() ? "the still desktop was told changed" : error.c_str());
+            return;
+        }
+    }
+    state.SetLabel(options.Damage ? "damage metadata" : "tile comparison");
+}
+
 // The argument is how many buffers the source grants: four let the reader keep one, two make it copy.
 BENCHMARK(LatestFrame1080p)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CaptureChanges1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OpenToFirstFrame)->Iterations(SmokeIterations(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -146,19 +146,31 @@ double DesktopScale(const std::vector<TMonitorGeometry>& monitors) {
     return scale > 0.0 ? scale : 1.0;
 }
 
+namespace {
+
+// The composed desktop's size; false when it would be empty or too large to hold.
+bool DesktopSize(const TBounds& bounds, double scale, int32_t& width, int32_t& height) {
+    const double scaledWidth = (static_cast<double>(bounds.Right) - bounds.Left) * scale;
+    const double scaledHeight = (static_cast<double>(bounds.Bottom) - bounds.Top) * scale;
+    if (!(scaledWidth >= 1.0 && scaledHeight >= 1.0 && scaledWidth * scaledHeight <= MaxDesktopPixels))
+        return false;
+    width = static_cast<int32_t>(std::lround(scaledWidth));
+    height = static_cast<int32_t>(std::lround(scaledHeight));
+    return true;
+}
+
+} // namespace
+
 bool ComposeDesktop(const std::vector<TMonitorGeometry>& monitors, const std::vector<TMonitorFrame>& frames,
                     TCapturedScreen& out) {
     const TBounds bounds = BoundsOf(monitors);
     const double scale = DesktopScale(monitors);
-    const double scaledWidth = (static_cast<double>(bounds.Right) - bounds.Left) * scale;
-    const double scaledHeight = (static_cast<double>(bounds.Bottom) - bounds.Top) * scale;
-    if (!(scaledWidth >= 1.0 && scaledHeight >= 1.0 && scaledWidth * scaledHeight <= MaxDesktopPixels)) {
+    int32_t width = 0, height = 0;
+    if (!DesktopSize(bounds, scale, width, height)) {
         out.Width = out.Height = 0;
         out.Pixels.clear();
         return false;
     }
-    const auto width = static_cast<int32_t>(std::lround(scaledWidth));
-    const auto height = static_cast<int32_t>(std::lround(scaledHeight));
     if (monitors.size() == 1 && frames.size() == 1 && frames[0].Monitor == 0 && frames[0].Pixels &&
         frames[0].Width == width && frames[0].Height == height &&
         frames[0].Pixels->size() == static_cast<size_t>(width) * height) {
@@ -178,4 +190,33 @@ bool ComposeDesktop(const std::vector<TMonitorGeometry>& monitors, const std::ve
               Scaled(m.Width, scale), Scaled(m.Height, scale), out);
     }
     return true;
+}
+
+TScreenRect DesktopRectOf(const std::vector<TMonitorGeometry>& monitors, const TMonitorFrame& frame,
+                          const TScreenRect& rect) {
+    const TBounds bounds = BoundsOf(monitors);
+    const double scale = DesktopScale(monitors);
+    int32_t desktopWidth = 0, desktopHeight = 0;
+    if (frame.Monitor < 0 || static_cast<size_t>(frame.Monitor) >= monitors.size() || frame.Width <= 0 ||
+        frame.Height <= 0 || !DesktopSize(bounds, scale, desktopWidth, desktopHeight))
+        return {};
+    const TMonitorGeometry& m = monitors[static_cast<size_t>(frame.Monitor)];
+    const int64_t x = Scaled(m.X - bounds.Left, scale), y = Scaled(m.Y - bounds.Top, scale);
+    const int64_t width = Scaled(m.Width, scale), height = Scaled(m.Height, scale);
+    // Place samples frame column (dx - x) * frame.Width / width; rounding outwards keeps every desktop
+    // pixel that samples rect inside.
+    const auto from = [](int64_t at, int64_t placed, int64_t framed) { return at * placed / framed; };
+    const auto to = [](int64_t at, int64_t placed, int64_t framed) {
+        return (at * placed + framed - 1) / framed;
+    };
+    const int64_t left = std::max<int64_t>({x + from(rect.Left, width, frame.Width), x, 0});
+    const int64_t top = std::max<int64_t>({y + from(rect.Top, height, frame.Height), y, 0});
+    const int64_t right = std::min<int64_t>(
+        {x + to(int64_t{rect.Left} + rect.Width, width, frame.Width), x + width, desktopWidth});
+    const int64_t bottom = std::min<int64_t>(
+        {y + to(int64_t{rect.Top} + rect.Height, height, frame.Height), y + height, desktopHeight});
+    if (right <= left || bottom <= top)
+        return {};
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+            static_cast<int32_t>(bottom - top)};
 }

@@ -62,3 +62,8 @@ struct TMonitorFrame {
 // when there is no monitor or the desktop would be too large to hold.
 bool ComposeDesktop(const std::vector<TMonitorGeometry>& monitors, const std::vector<TMonitorFrame>& frames,
                     TCapturedScreen& out);
+
+// The part of the desktop ComposeDesktop makes from the same monitors that pixels of rect (in frame's
+// pixels) fill, clipped to the desktop; empty when the frame shows nowhere.
+TScreenRect DesktopRectOf(const std::vector<TMonitorGeometry>& monitors, const TMonitorFrame& frame,
+                          const TScreenRect& rect);

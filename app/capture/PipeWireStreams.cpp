@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 
@@ -19,6 +20,12 @@ namespace {
 constexpr int MaxFramesPerSecondCap = 60;
 // How long Open waits for the daemon to answer its first round trip.
 constexpr int ConnectTimeoutSeconds = 5;
+// Damage rectangles a frame may carry; a producer with more sends their bounds or the whole frame.
+constexpr int DamageRegions = 16;
+// Frames whose damage is remembered: a reader slower than this many frames gets "not known".
+constexpr size_t DamageHistory = 64;
+// Beyond this many rectangles in one answer, their bounds are cheaper to copy than to list.
+constexpr size_t MostDamageRects = 64;
 
 void InitPipeWire() {
     static std::once_flag once;
@@ -75,6 +82,13 @@ void CopyOpaque(const TFrameView& view, std::vector<uint32_t>& pixels) {
     }
 }
 
+// Where one frame differs from the frame before it, as its producer said.
+struct TDamageEntry {
+    uint64_t Number = 0;
+    bool Known = false;
+    std::vector<TScreenRect> Rects; // in the cropped frame's pixels
+};
+
 } // namespace
 
 struct TPipeWireStream {
@@ -89,6 +103,9 @@ struct TPipeWireStream {
     int32_t Height = 0;
     int BufferCount = 0;
     std::vector<uint32_t> Spare;
+    uint64_t Numbered = 0;   // frames dequeued so far
+    bool DamageReset = true; // a new format: the next frame's damage says nothing of the old one
+    TScreenRect LastCrop;    // the previous frame's, as damage is only told within one crop
 
     // Guarded by the owner's lock. The newest good buffer stays dequeued, so the producer cannot reuse
     // it and a reader copies only the frames it asks for.
@@ -101,6 +118,8 @@ struct TPipeWireStream {
     int32_t KeptHeight = 0;
     bool HasKept = false;
     bool SeenFrame = false;
+    uint64_t ShownNumber = 0; // the frame in Held or Kept
+    std::deque<TDamageEntry> Damage;
     std::string Failure; // empty while the stream is fine
 };
 
@@ -135,21 +154,9 @@ void FailAll(TPipeWireStreams::TState& state, const std::string& why) {
         state.Fail(*stream, why);
 }
 
-// The pixels of buffer, or false when it holds no usable frame (empty, corrupted, not mapped, too small).
-bool Describe(const TPipeWireStream& stream, pw_buffer* buffer, TFrameView& view) {
-    const spa_buffer* spaBuffer = buffer->buffer;
-    if (spaBuffer->n_datas < 1 || stream.Width <= 0 || stream.Height <= 0)
-        return false;
-    const spa_data& data = spaBuffer->datas[0];
-    if (data.data == nullptr || (data.type != SPA_DATA_MemFd && data.type != SPA_DATA_MemPtr) ||
-        data.chunk == nullptr || data.chunk->size == 0 || (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-        return false;
-    const auto* header = static_cast<const spa_meta_header*>(
-        spa_buffer_find_meta_data(spaBuffer, SPA_META_Header, sizeof(spa_meta_header)));
-    if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-        return false;
-
-    int64_t left = 0, top = 0, width = stream.Width, height = stream.Height;
+// The part of the frame that shows the monitor: the crop region clipped to the frame, else all of it.
+TScreenRect CropOf(const TPipeWireStream& stream, const spa_buffer* spaBuffer) {
+    TScreenRect shown{0, 0, stream.Width, stream.Height};
     const auto* crop = static_cast<const spa_meta_region*>(
         spa_buffer_find_meta_data(spaBuffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
     if (crop && spa_meta_region_is_valid(crop)) {
@@ -157,13 +164,78 @@ bool Describe(const TPipeWireStream& stream, pw_buffer* buffer, TFrameView& view
         const int64_t cropTop = std::clamp<int64_t>(crop->region.position.y, 0, stream.Height);
         const int64_t cropRight = std::min<int64_t>(cropLeft + crop->region.size.width, stream.Width);
         const int64_t cropBottom = std::min<int64_t>(cropTop + crop->region.size.height, stream.Height);
-        if (cropRight > cropLeft && cropBottom > cropTop) {
-            left = cropLeft;
-            top = cropTop;
-            width = cropRight - cropLeft;
-            height = cropBottom - cropTop;
-        }
+        if (cropRight > cropLeft && cropBottom > cropTop)
+            shown = {static_cast<int32_t>(cropLeft), static_cast<int32_t>(cropTop),
+                     static_cast<int32_t>(cropRight - cropLeft), static_cast<int32_t>(cropBottom - cropTop)};
     }
+    return shown;
+}
+
+bool Corrupted(const spa_buffer* spaBuffer) {
+    const auto* header = static_cast<const spa_meta_header*>(
+        spa_buffer_find_meta_data(spaBuffer, SPA_META_Header, sizeof(spa_meta_header)));
+    if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
+        return true;
+    return spaBuffer->n_datas >= 1 && spaBuffer->datas[0].chunk != nullptr &&
+           (spaBuffer->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+}
+
+// What buffer's damage metadata says changed since the frame before, in the cropped frame's pixels. The
+// regions run to the first empty one or the end of the array, so a first empty region means no change;
+// without the metadata, on a corrupted frame or a new crop or format, it is not known.
+TDamageEntry ReadDamage(TPipeWireStream& stream, const spa_buffer* spaBuffer) {
+    TDamageEntry entry;
+    entry.Number = ++stream.Numbered;
+    const TScreenRect crop = CropOf(stream, spaBuffer);
+    const bool reset = stream.DamageReset || crop != stream.LastCrop;
+    stream.DamageReset = false;
+    stream.LastCrop = crop;
+    spa_meta* meta = spa_buffer_find_meta(spaBuffer, SPA_META_VideoDamage);
+    if (reset || meta == nullptr || meta->data == nullptr || meta->size < sizeof(spa_meta_region) ||
+        Corrupted(spaBuffer))
+        return entry;
+    const spa_meta_region* region;
+    spa_meta_for_each(region, meta) {
+        if (!spa_meta_region_is_valid(region))
+            break;
+        const int64_t left = std::max<int64_t>(int64_t{region->region.position.x} - crop.Left, 0);
+        const int64_t top = std::max<int64_t>(int64_t{region->region.position.y} - crop.Top, 0);
+        const int64_t right = std::min<int64_t>(
+            int64_t{region->region.position.x} - crop.Left + region->region.size.width, crop.Width);
+        const int64_t bottom = std::min<int64_t>(
+            int64_t{region->region.position.y} - crop.Top + region->region.size.height, crop.Height);
+        if (right > left && bottom > top)
+            entry.Rects.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                   static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)});
+    }
+    entry.Known = true;
+    return entry;
+}
+
+TScreenRect BoundsOf(const std::vector<TScreenRect>& rects) {
+    int32_t left = rects.front().Left, top = rects.front().Top;
+    int32_t right = left + rects.front().Width, bottom = top + rects.front().Height;
+    for (const TScreenRect& r : rects) {
+        left = std::min(left, r.Left);
+        top = std::min(top, r.Top);
+        right = std::max(right, r.Left + r.Width);
+        bottom = std::max(bottom, r.Top + r.Height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+// The pixels of buffer, or false when it holds no usable frame (empty, corrupted, not mapped, too small).
+bool Describe(const TPipeWireStream& stream, pw_buffer* buffer, TFrameView& view) {
+    const spa_buffer* spaBuffer = buffer->buffer;
+    if (spaBuffer->n_datas < 1 || stream.Width <= 0 || stream.Height <= 0)
+        return false;
+    const spa_data& data = spaBuffer->datas[0];
+    if (data.data == nullptr || (data.type != SPA_DATA_MemFd && data.type != SPA_DATA_MemPtr) ||
+        data.chunk == nullptr || data.chunk->size == 0 || Corrupted(spaBuffer))
+        return false;
+
+    const TScreenRect crop = CropOf(stream, spaBuffer);
+    const int64_t left = crop.Left, top = crop.Top, width = crop.Width, height = crop.Height;
     const int64_t stride = data.chunk->stride != 0 ? data.chunk->stride : int64_t{stream.Width} * 4;
     if (stride < int64_t{stream.Width} * 4)
         return false;
@@ -200,13 +272,15 @@ void OnStreamParamChanged(void* data, uint32_t id, const spa_pod* param) {
     stream->Format = info.format;
     stream->Width = static_cast<int32_t>(info.size.width);
     stream->Height = static_cast<int32_t>(info.size.height);
+    stream->DamageReset = true;
 
     // Shared memory only (a DMA-BUF would need a GPU to read), with the metadata that marks broken
-    // frames and the part of the buffer that shows the monitor. Four buffers let one stay with us (see
-    // OnStreamProcess); a producer that grants fewer still works, with a copy per frame.
-    uint8_t storage[512];
+    // frames, the part of the buffer that shows the monitor and what changed since the frame before.
+    // Four buffers let one stay with us (see OnStreamProcess); a producer that grants fewer still works,
+    // with a copy per frame.
+    uint8_t storage[768];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-    const spa_pod* params[3];
+    const spa_pod* params[4];
     params[0] = static_cast<const spa_pod*>(
         spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
                                    SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
@@ -218,7 +292,12 @@ void OnStreamParamChanged(void* data, uint32_t id, const spa_pod* param) {
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-    pw_stream_update_params(stream->Stream, params, 3);
+    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * DamageRegions, sizeof(spa_meta_region),
+                                 sizeof(spa_meta_region) * DamageRegions)));
+    pw_stream_update_params(stream->Stream, params, 4);
 }
 
 void OnStreamAddBuffer(void* data, pw_buffer*) {
@@ -242,15 +321,25 @@ void OnStreamRemoveBuffer(void* data, pw_buffer* buffer) {
 
 void OnStreamProcess(void* data) {
     auto* stream = static_cast<TPipeWireStream*>(data);
-    // Everything older than the newest buffer goes straight back to the producer.
+    // Everything older than the newest buffer goes straight back to the producer, its damage kept: the
+    // newest frame's tells only what changed since the one before.
     pw_buffer* newest = nullptr;
+    std::vector<TDamageEntry> damage;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream->Stream)) {
+        damage.push_back(ReadDamage(*stream, buffer->buffer));
         if (newest)
             pw_stream_queue_buffer(stream->Stream, newest);
         newest = buffer;
     }
     if (!newest)
         return;
+    {
+        std::lock_guard lock(stream->Owner->Lock);
+        for (TDamageEntry& entry : damage)
+            stream->Damage.push_back(std::move(entry));
+        while (stream->Damage.size() > DamageHistory)
+            stream->Damage.pop_front();
+    }
     TFrameView view;
     if (!Describe(*stream, newest, view)) {
         pw_stream_queue_buffer(stream->Stream, newest);
@@ -277,6 +366,7 @@ void OnStreamProcess(void* data) {
             stream->HasKept = true;
         }
         stream->SeenFrame = true;
+        stream->ShownNumber = stream->Numbered;
     }
     if (!keep)
         pw_stream_queue_buffer(stream->Stream, newest);
@@ -531,6 +621,15 @@ size_t TPipeWireStreams::Count() const {
 
 bool TPipeWireStreams::LatestFrame(size_t i, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
                                    std::string& why) const {
+    uint64_t number = 0;
+    TFrameDamage damage;
+    return LatestFrame(i, pixels, width, height, why, number, 0, damage);
+}
+
+bool TPipeWireStreams::LatestFrame(size_t i, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+                                   std::string& why, uint64_t& number, uint64_t since,
+                                   TFrameDamage& damage) const {
+    damage = {};
     if (i >= FState->Streams.size()) {
         why = "there is no stream " + std::to_string(i);
         return false;
@@ -545,16 +644,30 @@ bool TPipeWireStreams::LatestFrame(size_t i, std::vector<uint32_t>& pixels, int3
         CopyOpaque(stream.HeldView, pixels);
         width = stream.HeldView.Width;
         height = stream.HeldView.Height;
-        return true;
-    }
-    if (stream.HasKept) {
+    } else if (stream.HasKept) {
         pixels = stream.Kept;
         width = stream.KeptWidth;
         height = stream.KeptHeight;
-        return true;
+    } else {
+        why = "no frame yet";
+        return false;
     }
-    why = "no frame yet";
-    return false;
+    number = stream.ShownNumber;
+    if (since == 0 || since > number || stream.Damage.empty() || stream.Damage.front().Number > since + 1)
+        return true;
+    for (const TDamageEntry& entry : stream.Damage) {
+        if (entry.Number <= since || entry.Number > number)
+            continue;
+        if (!entry.Known) {
+            damage.Rects.clear();
+            return true;
+        }
+        damage.Rects.insert(damage.Rects.end(), entry.Rects.begin(), entry.Rects.end());
+    }
+    if (damage.Rects.size() > MostDamageRects)
+        damage.Rects = {BoundsOf(damage.Rects)};
+    damage.Known = true;
+    return true;
 }
 
 bool TPipeWireStreams::WaitForFrames(std::chrono::milliseconds timeout) const {

@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/ScreenCapture.h"
+
+// Where a stream's frame may differ from an earlier frame of the same stream, in the frame's pixels.
+struct TFrameDamage {
+    bool Known = false; // false: anywhere
+    std::vector<TScreenRect> Rects;
+};
+
 class TPipeWireStreams {
 public:
     // remoteFd: from the portal's OpenPipeWireRemote (ownership taken, also on failure), or -1 for the
@@ -30,6 +38,12 @@ public:
     // Callable from any thread.
     bool LatestFrame(size_t i, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
                      std::string& why) const;
+    // As above, with the frame's number in its stream (from 1) and, in damage, where it may differ from
+    // the frame numbered since, as the producer's per-frame damage metadata tells it. Not known when a
+    // frame between them came without that metadata or corrupted, after a new format or crop, or when
+    // since is 0 or older than the frames remembered.
+    bool LatestFrame(size_t i, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+                     std::string& why, uint64_t& number, uint64_t since, TFrameDamage& damage) const;
     // Waits until every stream has a frame (true) or the timeout passes or a stream fails (false).
     bool WaitForFrames(std::chrono::milliseconds timeout) const;
 

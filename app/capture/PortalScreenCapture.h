@@ -12,7 +12,8 @@ public:
     explicit TPortalScreenCapture(std::shared_ptr<TScreenCastSession> session)
         : FSession(std::move(session)) {}
     bool Capture(TCapturedScreen& out, std::string& error) override { return FSession->Capture(out, error); }
-    // The streams tell no damage here: each frame is compared with the picture kept, tile by tile.
+    // Where the compositor sends per-frame damage, only the damaged rectangles are copied into the kept
+    // picture; otherwise (and once that damage proved wrong) the new frame is compared with it tile by tile.
     bool CaptureChanges(TCapturedScreen& out, TScreenChanges& changes, std::string& error) override;
     std::string Description() const override;
 
@@ -24,6 +25,12 @@ private:
     const uint32_t* FKeptPixels = nullptr;
     int32_t FKeptWidth = 0;
     int32_t FKeptHeight = 0;
+    TCastChanges FCastChanges;
+    // Damage is not always right: each call compares one band of this share of the rows with the new
+    // frame, so every row is checked once in as many calls. A difference ends the use of damage for good.
+    int32_t FVerifyBands = 10;
+    int32_t FVerifyBand = 0;
+    bool FDamageUntrusted = false;
 };
 
 // What the portal's backend needs of its caller: the holder of the session that its captures share (made

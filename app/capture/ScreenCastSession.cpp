@@ -33,6 +33,16 @@ TScreenCastSession::TScreenCastSession(QString tokenFileName, TMonitorSource mon
     : QObject(parent), FTokenFileName(std::move(tokenFileName)), FMonitors(std::move(monitors)),
       FDesktop(std::move(desktop)) {}
 
+TScreenCastSession::TScreenCastSession(std::unique_ptr<TPipeWireStreams> streams,
+                                       std::vector<TPortalStream> info, TMonitorSource monitors,
+                                       QObject* parent)
+    : QObject(parent), FMonitors(std::move(monitors)), FState(ssReady) {
+    auto cast = std::make_unique<TCast>();
+    cast->Streams = std::move(streams);
+    cast->Info = std::move(info);
+    FCasts.push_back(std::move(cast));
+}
+
 TScreenCastSession::~TScreenCastSession() = default;
 
 size_t TScreenCastSession::StreamCount() const {
@@ -92,6 +102,7 @@ void TScreenCastSession::Start() {
     if (FState == ssAsking || FState == ssReady)
         return;
     FCasts.clear();
+    ++FGeneration;
     FRetriedWithoutToken = false;
     FMonitorsAtStart = FMonitors ? FMonitors() : std::vector<TMonitorGeometry>{};
     LoadTokens();
@@ -144,6 +155,7 @@ void TScreenCastSession::OnPortalFinished() {
         cast->Streams = std::move(streams);
         cast->Portal = std::move(portal);
         FCasts.push_back(std::move(cast));
+        ++FGeneration;
         FRetriedWithoutToken = false; // the next monitor's token gets its own second chance
         const size_t monitors = FMonitors ? FMonitors().size() : 0;
         if (OneSessionPerMonitor() && StreamCount() < monitors && FCasts.size() < monitors) {
@@ -187,6 +199,7 @@ void TScreenCastSession::OnPortalClosed() {
     if (current == FCasts.end())
         return;
     FCasts.clear();
+    ++FGeneration;
     // The desktop also ends a session whose monitor went away: then it is asked for again (with the tokens).
     // Otherwise the user stopped the sharing, which holds until the detector is switched on again.
     if (FMonitors && FMonitors() != FMonitorsAtStart) {
@@ -197,6 +210,13 @@ void TScreenCastSession::OnPortalClosed() {
 }
 
 bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
+    TCastChanges changes;
+    return Capture(out, error, changes);
+}
+
+bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error, TCastChanges& changes) {
+    changes.Known = false;
+    changes.Rects.clear();
     out.Width = out.Height = 0;
     switch (FState) {
     case ssIdle:
@@ -224,6 +244,9 @@ bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
         return false;
     }
     std::vector<TStreamShape> shapes;
+    std::vector<uint64_t> numbers;
+    std::vector<TFrameDamage> damage;
+    const bool sameStreams = changes.Generation == FGeneration;
     size_t n = 0;
     for (const auto& cast : FCasts) {
         for (size_t i = 0; i < cast->Info.size(); ++i, ++n) {
@@ -231,13 +254,18 @@ bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
                 FFrames.resize(n + 1);
             TStreamShape shape;
             std::string why;
-            if (!cast->Streams->LatestFrame(i, FFrames[n], shape.FrameWidth, shape.FrameHeight, why)) {
+            const uint64_t since = sameStreams && n < changes.Numbers.size() ? changes.Numbers[n] : 0;
+            uint64_t number = 0;
+            damage.emplace_back();
+            if (!cast->Streams->LatestFrame(i, FFrames[n], shape.FrameWidth, shape.FrameHeight, why, number,
+                                            since, damage.back())) {
                 if (why == NoFrameYet) {
                     error = "capture not ready (no frame yet)";
                     return false;
                 }
                 // The stream is gone (the monitor removed, the compositor restarted): ask afresh.
                 FCasts.clear();
+                ++FGeneration;
                 SetState(ssFailed, QStringLiteral("the screen cast stopped: ") + QString::fromStdString(why));
                 error = FError.toStdString();
                 return false;
@@ -246,15 +274,40 @@ bool TScreenCastSession::Capture(TCapturedScreen& out, std::string& error) {
             shape.X = cast->Info[i].X;
             shape.Y = cast->Info[i].Y;
             shapes.push_back(shape);
+            numbers.push_back(number);
         }
     }
     const std::vector<int> match = MatchStreamsToMonitors(shapes, monitors);
     std::vector<TMonitorFrame> frames;
     for (size_t s = 0; s < shapes.size(); ++s)
         frames.push_back({&FFrames[s], shapes[s].FrameWidth, shapes[s].FrameHeight, match[s]});
-    if (!ComposeDesktop(MonitorsAsStreamed(monitors, shapes, match), frames, out)) {
+    std::vector<TMonitorGeometry> placed = MonitorsAsStreamed(monitors, shapes, match);
+    const auto sameShape = [](const TStreamShape& a, const TStreamShape& b) {
+        return a.FrameWidth == b.FrameWidth && a.FrameHeight == b.FrameHeight;
+    };
+    const bool sameLayout =
+        sameStreams && placed == changes.Placed && match == changes.Match &&
+        std::equal(shapes.begin(), shapes.end(), changes.Shapes.begin(), changes.Shapes.end(), sameShape);
+    changes.Known = sameLayout &&
+                    std::all_of(damage.begin(), damage.end(), [](const TFrameDamage& d) { return d.Known; });
+    if (changes.Known) {
+        for (size_t s = 0; s < frames.size(); ++s) {
+            for (const TScreenRect& rect : damage[s].Rects) {
+                const TScreenRect onDesktop = DesktopRectOf(placed, frames[s], rect);
+                if (onDesktop.Width > 0)
+                    changes.Rects.push_back(onDesktop);
+            }
+        }
+    }
+    changes.Generation = FGeneration;
+    changes.Numbers = std::move(numbers);
+    changes.Shapes = std::move(shapes);
+    changes.Match = match;
+    if (!ComposeDesktop(placed, frames, out)) {
         error = "the monitors' layout gives no desktop to capture";
+        changes = {};
         return false;
     }
+    changes.Placed = std::move(placed);
     return true;
 }

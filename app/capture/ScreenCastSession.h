@@ -19,6 +19,21 @@
 
 class TPipeWireStreams;
 
+// What a capture that keeps its picture between calls remembers of the frames that made it, and learns of
+// where the next one differs from it.
+struct TCastChanges {
+    // Kept between calls.
+    uint64_t Generation = 0;       // of the session's streams
+    std::vector<uint64_t> Numbers; // each stream's frame, as numbered by its stream
+    std::vector<TMonitorGeometry> Placed;
+    std::vector<TStreamShape> Shapes;
+    std::vector<int> Match;
+    // Out: where the desktop may differ from the previous call's, in its pixels, as the compositor's
+    // damage tells it; not known after any change of streams or layout or a frame without damage.
+    bool Known = false;
+    std::vector<TScreenRect> Rects;
+};
+
 class TScreenCastSession : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +56,12 @@ public:
     // with "capture not ready ..." until every stream has delivered a frame; a session that failed is
     // asked for again (at most every few seconds).
     bool Capture(TCapturedScreen& out, std::string& error);
+    // As Capture, telling in changes where the desktop changed since the call that left changes as it is.
+    bool Capture(TCapturedScreen& out, std::string& error, TCastChanges& changes);
+
+    // A session over streams already open (tests: a PipeWire source in place of the portal), ready at once.
+    TScreenCastSession(std::unique_ptr<TPipeWireStreams> streams, std::vector<TPortalStream> info,
+                       TMonitorSource monitors, QObject* parent = nullptr);
 
     // Streams in use, for descriptions and tests.
     size_t StreamCount() const;
@@ -76,6 +97,7 @@ private:
     bool FRetriedWithoutToken = false;
     std::unique_ptr<TScreenCastPortal> FAsking;
     std::vector<std::unique_ptr<TCast>> FCasts;
+    uint64_t FGeneration = 1; // counts the changes of FCasts, so frame numbers are not read across them
     std::vector<TMonitorGeometry> FMonitorsAtStart;
     std::chrono::steady_clock::time_point FFailedAt;
     // Reused between captures.

@@ -188,6 +188,53 @@ TEST(PipeWireStreams, OpenReportsADeadRemote) {
     EXPECT_NE(error, "");
 }
 
+// The damage of every frame since the one asked about, moved into the crop region and clipped to it; a
+// source without the metadata tells nothing, which is "anywhere", never "nothing".
+TEST(PipeWireStreams, DamageSinceAnEarlierFrameIsTheProducersOwn) {
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "with damage metadata" : "without damage metadata");
+        TPipeWireTestSourceOptions options{64, 48, 12, false, 4, 2, 50, 40};
+        options.Damage = told;
+        TPipeWireTestSource source(options);
+        source.Show(1);
+        auto streams = OpenOwnDaemon({source.NodeId()});
+        ASSERT_TRUE(streams);
+        ASSERT_TRUE(streams->WaitForFrames(FrameTimeout));
+        TFrame frame;
+        std::string why;
+        uint64_t first = 0;
+        TFrameDamage damage;
+        ASSERT_TRUE(streams->LatestFrame(0, frame.Pixels, frame.Width, frame.Height, why, first, 0, damage));
+        EXPECT_FALSE(damage.Known) << "nothing to compare with";
+
+        // Reaches past the crop region's top-left corner: clipped there.
+        source.Paint(2, {1, 1, 8, 6}, {{1, 1, 8, 6}});
+        uint64_t number = 0;
+        const auto deadline = std::chrono::steady_clock::now() + FrameTimeout;
+        do {
+            std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(
+                streams->LatestFrame(0, frame.Pixels, frame.Width, frame.Height, why, number, first, damage));
+        } while (frame.Pixels[0] != TPipeWireTestSource::Expected(2, 4, 2) &&
+                 std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(frame.Pixels[0], TPipeWireTestSource::Expected(2, 4, 2));
+        EXPECT_GT(number, first);
+        EXPECT_EQ(damage.Known, told);
+        if (told) {
+            EXPECT_EQ(damage.Rects, (std::vector<TScreenRect>{{0, 0, 5, 5}}));
+        }
+
+        // The frames after it change nothing.
+        uint64_t later = 0;
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(
+            streams->LatestFrame(0, frame.Pixels, frame.Width, frame.Height, why, later, number, damage));
+        EXPECT_GT(later, number);
+        EXPECT_EQ(damage.Known, told);
+        EXPECT_TRUE(damage.Rects.empty());
+    }
+}
+
 // Closing while buffers arrive and another thread reads must neither crash nor leak (run under ASan too).
 TEST(PipeWireStreams, ClosingWhileFramesFlowAndAReaderCopies) {
     for (int round = 0; round < 5; ++round) {

@@ -200,9 +200,9 @@ TEST_F(PortalCaptureTest, APictureOnEachOutputIsFoundAtItsDesktopPosition) {
     EXPECT_EQ(Tokens().size(), 2);
 }
 
-// The streams tell no damage: the capture compares each frame with the picture it keeps, so a scan learns
-// that an unchanged desktop did not change and where the pictures moved when they did.
-TEST_F(PortalCaptureTest, ChangesAreToldByComparingFrames) {
+// By the portal's damage metadata where it sends it, else by comparing each frame with the picture kept, a
+// scan learns that an unchanged desktop did not change and where the pictures moved when they did.
+TEST_F(PortalCaptureTest, ChangesAreToldAndTheKeptPictureIsTheDesktop) {
     std::shared_ptr<TScreenCastSession> session = NewSession();
     session->Start();
     ASSERT_TRUE(Settle(*session));

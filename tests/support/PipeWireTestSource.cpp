@@ -21,6 +21,9 @@ struct TPipeWireTestSource::TState {
     // Under the loop lock.
     bool Showing = false;
     uint32_t Seed = 0;
+    std::vector<std::pair<TSourceRect, uint32_t>> Patches;
+    std::vector<TSourceRect> Told; // the next frame's damage
+    bool ToldAll = true;           // the next frame's damage is the whole frame
     pw_stream_state State = PW_STREAM_STATE_UNCONNECTED;
 
     ~TState() {
@@ -57,7 +60,7 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
         return;
     uint8_t storage[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-    const spa_pod* params[3];
+    const spa_pod* params[4];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_Int(source->Options.Buffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
@@ -70,7 +73,12 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
         SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-    pw_stream_update_params(source->Stream, params, 3);
+    params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 4, sizeof(spa_meta_region),
+                                 sizeof(spa_meta_region) * 4)));
+    pw_stream_update_params(source->Stream, params, source->Options.Damage ? 4 : 3);
 }
 
 void OnProcess(void* data) {
@@ -90,7 +98,12 @@ void OnProcess(void* data) {
     std::memset(bytes, 0xAB, static_cast<size_t>(source->Stride) * options.Height);
     for (int32_t y = 0; y < options.Height; ++y) {
         for (int32_t x = 0; x < options.Width; ++x) {
-            const uint32_t argb = TPipeWireTestSource::Expected(source->Seed, x, y);
+            uint32_t seed = source->Seed;
+            for (const auto& [rect, patchSeed] : source->Patches)
+                if (x >= rect.Left && x < rect.Left + rect.Width && y >= rect.Top &&
+                    y < rect.Top + rect.Height)
+                    seed = patchSeed;
+            const uint32_t argb = TPipeWireTestSource::Expected(seed, x, y);
             uint8_t* pixel = bytes + static_cast<size_t>(y) * source->Stride + static_cast<size_t>(x) * 4;
             const uint8_t red = static_cast<uint8_t>(argb >> 16), green = static_cast<uint8_t>(argb >> 8),
                           blue = static_cast<uint8_t>(argb);
@@ -110,6 +123,23 @@ void OnProcess(void* data) {
         crop->region.position.y = options.CropTop;
         crop->region.size.width = static_cast<uint32_t>(options.CropWidth);
         crop->region.size.height = static_cast<uint32_t>(options.CropHeight);
+    }
+    if (spa_meta* damage = spa_buffer_find_meta(spaBuffer, SPA_META_VideoDamage)) {
+        std::vector<TSourceRect> told = source->Told;
+        if (source->ToldAll)
+            told = {{0, 0, options.Width, options.Height}};
+        spa_meta_region* region;
+        size_t next = 0;
+        spa_meta_for_each(region, damage) {
+            // An empty region ends the list, as does the array's end.
+            region->region = next < told.size() ? SPA_REGION(told[next].Left, told[next].Top,
+                                                             static_cast<uint32_t>(told[next].Width),
+                                                             static_cast<uint32_t>(told[next].Height))
+                                                : SPA_REGION(0, 0, 0, 0);
+            ++next;
+        }
+        source->Told.clear();
+        source->ToldAll = false;
     }
     pw_stream_queue_buffer(source->Stream, buffer);
 }
@@ -206,6 +236,15 @@ void TPipeWireTestSource::Show(uint32_t seed) {
     pw_thread_loop_lock(FState->Loop);
     FState->Seed = seed;
     FState->Showing = true;
+    FState->Patches.clear();
+    FState->ToldAll = true;
+    pw_thread_loop_unlock(FState->Loop);
+}
+
+void TPipeWireTestSource::Paint(uint32_t seed, TSourceRect rect, std::vector<TSourceRect> told) {
+    pw_thread_loop_lock(FState->Loop);
+    FState->Patches.emplace_back(rect, seed);
+    FState->Told.insert(FState->Told.end(), told.begin(), told.end());
     pw_thread_loop_unlock(FState->Loop);
 }
 

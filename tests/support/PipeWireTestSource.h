@@ -1,5 +1,6 @@
 // A video source on the session's PipeWire daemon for the capture tests: frames of a known pattern in
-// shared memory, with padded rows and optionally a crop region, repeated until the pattern changes.
+// shared memory, with padded rows and optionally a crop region and per-frame damage, repeated until the
+// pattern changes.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,15 @@ struct TPipeWireTestSourceOptions {
     int32_t CropWidth = 0;
     int32_t CropHeight = 0;
     int32_t Buffers = 4; // how many buffers the source grants a reader
+    bool Damage = false; // frames carry damage metadata: what changed since the frame before
+};
+
+// A rectangle of the source's frame (crop region included), in its pixels.
+struct TSourceRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
 };
 
 class TPipeWireTestSource {
@@ -32,6 +42,9 @@ public:
     uint32_t NodeId();
     // From now on every frame shows the pattern for seed (frames repeat about 20 times a second).
     void Show(uint32_t seed);
+    // From now on rect shows pattern seed over what is shown. The next frame's damage says told changed
+    // (right when told is rect, wrong otherwise), the frames after it that nothing did.
+    void Paint(uint32_t seed, TSourceRect rect, std::vector<TSourceRect> told);
 
     // The opaque ARGB pixel that pattern seed has at (x, y) of the full frame.
     static uint32_t Expected(uint32_t seed, int32_t x, int32_t y);
