@@ -245,4 +245,40 @@ TEST(FastSearchDifferential, ProbesThatLetMostPositionsThrough) {
     }
 }
 
+// The probe choice is kept between searches of the same search-for pixels: a picture rewritten in place
+// (same pixels in memory, same size) must be searched as what it now holds, on every rule the probes serve.
+TEST(FastSearchDifferential, SearchForPictureRewrittenInPlace) {
+    const TBitmap32 in = NoisePicture(400, 60, 77);
+    TBitmap32 forPicture = Crop(in, 10, 5, 16, 12);
+    const uint32_t* pixels = forPicture.Bits();
+    TRandomCase r(4242);
+    int32_t withMatches = 0;
+    for (int round = 0; round < 40; ++round) {
+        TPMProcessParameters p = ExactParameters();
+        p.CompareType = round % 3 == 0   ? PM_COMPARE_ARGB_RELATIVE_ALPHA
+                        : round % 3 == 1 ? PM_COMPARE_ARGB
+                                         : PM_COMPARE_EXACT;
+        p.DifferenceTolerance = round % 4 == 3 ? 2 : 0;
+        const TPassOutcome expected =
+            RunPass(&ReferenceSearchPass, in, forPicture, p, {0, 0}, in.Height(), false, SIZE_MAX);
+        withMatches += !expected.Matches.empty();
+        for (TPMKernelChoice choice : {TPMKernelChoice::kcPortable, TPMKernelChoice::kcAvx2}) {
+            ForceCandidateKernel(choice);
+            const TPassOutcome got =
+                RunPass(&SearchPass, in, forPicture, p, {0, 0}, in.Height(), false, SIZE_MAX);
+            EXPECT_EQ(Describe(got.Matches), Describe(expected.Matches)) << "round " << round;
+        }
+        ForceCandidateKernel(TPMKernelChoice::kcAutomatic);
+        // Another part of the search-in picture, copied over the same pixels; sometimes only one pixel.
+        const int32_t x = r.Int(0, in.Width() - 16);
+        const int32_t y = r.Int(0, in.Height() - 12);
+        for (int32_t row = 0; row < 12; ++row)
+            for (int32_t column = 0; column < 16; ++column)
+                if (round % 5 != 4 || (row == 6 && column == 8))
+                    forPicture.ScanLine(row)[column] = in.Pixel(x + column, y + row);
+        ASSERT_EQ(forPicture.Bits(), pixels); // the case under test: the same pixels in memory
+    }
+    EXPECT_GT(withMatches, 25);
+}
+
 } // namespace
