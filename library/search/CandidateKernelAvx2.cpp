@@ -115,8 +115,8 @@ private:
     int32_t FTolerated;
 };
 
-inline void AddSurvivors(uint32_t survivors, int32_t x, int32_t y, int32_t x1,
-                         std::vector<TPoint>& candidates) {
+GW_AVX2 inline void AddSurvivors(uint32_t survivors, int32_t x, int32_t y, int32_t x1,
+                                 std::vector<TPoint>& candidates) {
     while (survivors != 0) {
         const int32_t lane = __builtin_ctz(survivors);
         if (x + lane > x1)
@@ -133,9 +133,10 @@ GW_AVX2 void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t 
     const TGroupScan<Exact, 1> singles(probes);
     // Positions past lastX would read beyond the search-for picture's reach in the row, so vectors stop
     // where their last lane still fits; the rest goes through the scalar tail.
-    // Rows lie a page or more apart, past what the hardware prefetcher follows: fetch the part of a row
-    // a few rows ahead that the scan will first touch there (the first probe when no difference is
-    // allowed, else the lowest probes).
+    // A block of whole rows is one stream that the hardware prefetcher follows. The rows of a narrower
+    // block lie a page or more apart, past what it follows: fetch the part of a row a few rows ahead that
+    // the scan will first touch there (the first probe when no difference is allowed, else the lowest
+    // probes).
     int64_t aheadOffset = 0;
     if (probes.Count() > 0) {
         aheadOffset = probes.Offset[0];
@@ -143,14 +144,20 @@ GW_AVX2 void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t 
             for (int64_t offset : probes.Offset)
                 aheadOffset = std::max(aheadOffset, offset);
     }
+    const bool firstAlone = probes.Tolerated == 0 && probes.Count() > 0;
+    const int64_t firstOffset = firstAlone ? probes.Offset[0] : 0;
+    const __m256i firstValue = _mm256_set1_epi32(firstAlone ? static_cast<int32_t>(probes.Value[0]) : 0);
+    const __m256i firstTolerance =
+        _mm256_set1_epi32(firstAlone ? static_cast<int32_t>(probes.Tolerance[0]) : 0);
     const int32_t width = searchIn.Width();
     const int64_t aheadRow = aheadOffset / width;
     const int64_t aheadColumn = aheadOffset % width;
     constexpr int32_t AheadRows = 6;
+    const bool wholeRows = x0 == 0 && x1 == lastX;
     const uintptr_t aheadBytes = static_cast<uintptr_t>(x1 - x0 + 8) * sizeof(uint32_t);
     for (int32_t y = y0; y <= y1; ++y) {
         const uint32_t* row = searchIn.ScanLine(y);
-        if (const int64_t ahead = y + AheadRows + aheadRow; ahead < searchIn.Height()) {
+        if (const int64_t ahead = y + AheadRows + aheadRow; !wholeRows && ahead < searchIn.Height()) {
             const auto start =
                 reinterpret_cast<uintptr_t>(searchIn.ScanLine(static_cast<int32_t>(ahead)) + x0) +
                 static_cast<uintptr_t>(aheadColumn) * sizeof(uint32_t);
@@ -158,6 +165,21 @@ GW_AVX2 void Scan(const TBitmap32& searchIn, const TPMProbeSet& probes, int32_t 
                 _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
         }
         int32_t x = x0;
+        if (firstAlone) {
+            // The first probe rules out nearly every group by itself: it alone is tested over the row,
+            // one load per eight positions, and the rest of the chain runs only where it agrees.
+            const uint32_t* first = row + firstOffset;
+            for (; x <= x1 && x + GroupPositions - 1 <= lastX; x += GroupPositions) {
+                const uint32_t* p = first + x;
+                const __m256i a = _mm256_or_si256(Agrees<Exact>(p, firstValue, firstTolerance),
+                                                  Agrees<Exact>(p + 8, firstValue, firstTolerance));
+                const __m256i b = _mm256_or_si256(Agrees<Exact>(p + 16, firstValue, firstTolerance),
+                                                  Agrees<Exact>(p + 24, firstValue, firstTolerance));
+                const __m256i any = _mm256_or_si256(a, b);
+                if (!_mm256_testz_si256(any, any)) [[unlikely]]
+                    AddSurvivors(groups.Survivors(row + x), x, y, x1, candidates);
+            }
+        }
         for (; x <= x1 && x + GroupPositions - 1 <= lastX; x += GroupPositions)
             AddSurvivors(groups.Survivors(row + x), x, y, x1, candidates);
         for (; x <= x1 && x + 7 <= lastX; x += 8)

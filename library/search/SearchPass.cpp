@@ -10,9 +10,13 @@
 
 namespace {
 
-// Columns scanned together by the fast pass. Each block ends on a column where progress is reported,
-// so stopping at a report drops nothing that the straightforward pass would have kept.
+// The fast pass first lets the probes look at whole rows: the rows of a band are then one stream in
+// memory, read once. When the probes let more positions through than CandidateCap, it falls back to blocks
+// of BlockColumns columns, each ending on a column where progress is reported, so stopping at a report
+// drops nothing that the straightforward pass would have kept and the list of positions stays short.
 constexpr int32_t BlockColumns = 512;
+constexpr size_t CandidateCap = size_t{1} << 16;
+constexpr int32_t CapCheckRows = 64;
 
 // The bookkeeping of one pass that both ways of scanning share: matches in column order, the match
 // maximum, and after every column the time limit, progress and the caller's abort.
@@ -124,16 +128,31 @@ void ScanThroughProbes(const TBitmap32& searchIn, const TBitmap32& searchFor, co
     }
     const TPMCandidateKernel kernel = ActiveCandidateKernel();
     std::vector<TPoint> candidates;
+    // The positions of columns x0..x1 that the probes let through; false once there are more than cap.
+    auto collect = [&](int32_t x0, int32_t x1, size_t cap) {
+        for (int32_t y = start.Y; y <= lastY; y += CapCheckRows) {
+            kernel(searchIn, probes, x0, x1, lastX, y, std::min(lastY, y + CapCheckRows - 1), candidates);
+            if (candidates.size() > cap)
+                return false;
+        }
+        return true;
+    };
+    bool wholeRows = true;
     for (int32_t blockStart = start.X; blockStart <= lastX;) {
-        // The block ends on the first reporting column at least BlockColumns - 1 columns on.
-        int64_t blockEnd = static_cast<int64_t>(blockStart) + BlockColumns - 1;
-        blockEnd = (blockEnd + 63) / 64 * 64;
-        if (blockEnd > lastX)
-            blockEnd = lastX;
+        int64_t blockEnd = lastX;
         candidates.clear();
-        if (probing)
-            kernel(searchIn, probes, blockStart, static_cast<int32_t>(blockEnd), lastX, start.Y, lastY,
-                   candidates);
+        if (wholeRows && probing && !collect(blockStart, lastX, CandidateCap)) {
+            wholeRows = false;
+            candidates.clear();
+        }
+        if (!wholeRows) {
+            // The block ends on the first reporting column at least BlockColumns - 1 columns on.
+            blockEnd = (static_cast<int64_t>(blockStart) + BlockColumns - 1 + 63) / 64 * 64;
+            if (blockEnd > lastX)
+                blockEnd = lastX;
+            if (probing)
+                collect(blockStart, static_cast<int32_t>(blockEnd), SIZE_MAX);
+        }
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const TPoint& a, const TPoint& b) { return a.X < b.X; });
         size_t next = 0;

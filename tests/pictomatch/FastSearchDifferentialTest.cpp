@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "SearchTestSupport.h"
 #include "library/search/CandidateKernel.h"
@@ -61,6 +62,15 @@ std::string Describe(const std::vector<TPMResultMatches>& matches) {
     for (const auto& m : matches)
         text += Describe(m);
     return text;
+}
+
+// The same as Describe without the text, for lists of many matches.
+std::vector<std::tuple<int32_t, int32_t, int32_t, float>>
+Fields(const std::vector<TPMResultMatches>& matches) {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, float>> fields;
+    for (const auto& m : matches)
+        fields.emplace_back(m.Position.X, m.Position.Y, m.Difference, m.MatchPercentage);
+    return fields;
 }
 
 class TRandomCase {
@@ -198,6 +208,77 @@ TEST(FastSearchDifferential, WidePicturesAcrossBlocksOfColumns) {
         }
         ForceCandidateKernel(TPMKernelChoice::kcAutomatic);
     }
+}
+
+// A picture where the probes rule out almost nothing (flat areas that the search-for picture matches
+// nearly everywhere): the pass gives up on whole rows part-way and goes on in blocks of columns.
+TEST(FastSearchDifferential, ProbesThatLetMostPositionsThrough) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        TRandomCase r(seed * 104729);
+        const int32_t iw = r.Int(800, 1000);
+        const int32_t ih = r.Int(80, 110);
+        TBitmap32 in;
+        in.SetSize(iw, ih);
+        // Flat, with a band of noise near the top so the switch comes after some rows were collected.
+        in.Clear(0xFF336699u);
+        Paste(in, NoisePicture(iw, 8, seed), 0, r.Int(0, 30));
+        TBitmap32 patch;
+        patch.SetSize(r.Int(1, 8), r.Int(1, 6));
+        patch.Clear(0xFF336699u);
+        patch.ScanLine(0)[0] ^= seed % 2 == 0 ? 0u : 0x10u; // one pixel the flat area lacks, on odd seeds
+        TPMProcessParameters p = ExactParameters();
+        p.CompareType = seed % 3 == 0 ? PM_COMPARE_ARGB_RELATIVE_ALPHA : PM_COMPARE_EXACT;
+        p.DifferenceTolerance = static_cast<int32_t>(seed % 2);
+        p.MultipleMatchesMax = seed == 5 ? 70000 : 1000000;
+        const size_t abortAt = seed == 4 ? 10 : SIZE_MAX;
+        const TPassOutcome expected =
+            RunPass(&ReferenceSearchPass, in, patch, p, {0, 0}, ih, seed % 2 == 0, abortAt);
+        ASSERT_GT(expected.Matches.size(), 1000u) << "seed " << seed;
+        for (TPMKernelChoice choice : {TPMKernelChoice::kcPortable, TPMKernelChoice::kcAvx2}) {
+            ForceCandidateKernel(choice);
+            const TPassOutcome got = RunPass(&SearchPass, in, patch, p, {0, 0}, ih, seed % 2 == 0, abortAt);
+            EXPECT_TRUE(Fields(got.Matches) == Fields(expected.Matches)) << "seed " << seed;
+            EXPECT_EQ(got.Reported, expected.Reported) << "seed " << seed;
+            EXPECT_EQ(got.Posted, expected.Posted) << "seed " << seed;
+        }
+        ForceCandidateKernel(TPMKernelChoice::kcAutomatic);
+    }
+}
+
+// The probe choice is kept between searches of the same search-for pixels: a picture rewritten in place
+// (same pixels in memory, same size) must be searched as what it now holds, on every rule the probes serve.
+TEST(FastSearchDifferential, SearchForPictureRewrittenInPlace) {
+    const TBitmap32 in = NoisePicture(400, 60, 77);
+    TBitmap32 forPicture = Crop(in, 10, 5, 16, 12);
+    const uint32_t* pixels = forPicture.Bits();
+    TRandomCase r(4242);
+    int32_t withMatches = 0;
+    for (int round = 0; round < 40; ++round) {
+        TPMProcessParameters p = ExactParameters();
+        p.CompareType = round % 3 == 0   ? PM_COMPARE_ARGB_RELATIVE_ALPHA
+                        : round % 3 == 1 ? PM_COMPARE_ARGB
+                                         : PM_COMPARE_EXACT;
+        p.DifferenceTolerance = round % 4 == 3 ? 2 : 0;
+        const TPassOutcome expected =
+            RunPass(&ReferenceSearchPass, in, forPicture, p, {0, 0}, in.Height(), false, SIZE_MAX);
+        withMatches += !expected.Matches.empty();
+        for (TPMKernelChoice choice : {TPMKernelChoice::kcPortable, TPMKernelChoice::kcAvx2}) {
+            ForceCandidateKernel(choice);
+            const TPassOutcome got =
+                RunPass(&SearchPass, in, forPicture, p, {0, 0}, in.Height(), false, SIZE_MAX);
+            EXPECT_EQ(Describe(got.Matches), Describe(expected.Matches)) << "round " << round;
+        }
+        ForceCandidateKernel(TPMKernelChoice::kcAutomatic);
+        // Another part of the search-in picture, copied over the same pixels; sometimes only one pixel.
+        const int32_t x = r.Int(0, in.Width() - 16);
+        const int32_t y = r.Int(0, in.Height() - 12);
+        for (int32_t row = 0; row < 12; ++row)
+            for (int32_t column = 0; column < 16; ++column)
+                if (round % 5 != 4 || (row == 6 && column == 8))
+                    forPicture.ScanLine(row)[column] = in.Pixel(x + column, y + row);
+        ASSERT_EQ(forPicture.Bits(), pixels); // the case under test: the same pixels in memory
+    }
+    EXPECT_GT(withMatches, 25);
 }
 
 } // namespace
