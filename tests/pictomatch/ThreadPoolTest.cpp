@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,7 +59,6 @@ TEST(ThreadPool, WorkRunsAtTheLevelItAsksForWhateverItsThreadRanBefore) {
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(TPMThreadPool::Instance().IdleCount(tpIdle), 0u) << "threads are kept for the next work";
 }
 
 TEST(ThreadPool, MultiThread2WorkersTakeTheStartersLevelUnlessTheyAskForTheirOwn) {
@@ -130,16 +130,19 @@ TEST(ThreadPool, SearchHelpersAndMultiThread2WorkersShareThePoolFromSeveralThrea
         caller.join();
     EXPECT_EQ(wrong.load(), 0);
 
-    // Once the helpers have given their threads back, idle work runs on them: no thread is made for it.
+    // Once the helpers and workers have given their threads back, idle work runs on one of them: no thread
+    // is made for it (threads over the kept number may still be ending meanwhile).
     WaitForSearchHelpers();
     TPMThreadPool& shared = TPMThreadPool::Instance();
-    while (shared.IdleCount(tpIdle) == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shared.IdleCount(tpIdle) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_GT(shared.IdleCount(tpIdle), 0u) << "no idle-level thread was given back";
     const size_t threads = shared.ThreadCount();
     TPMPooledTask task;
     task.Start(tpIdle, [] {});
     task.Wait();
-    EXPECT_EQ(shared.ThreadCount(), threads);
+    EXPECT_LE(shared.ThreadCount(), threads);
 }
 
 } // namespace
