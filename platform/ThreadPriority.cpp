@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <system_error>
 
@@ -16,6 +17,9 @@ bool SetPolicy(int policy) {
     return pthread_setschedparam(pthread_self(), policy, &param) == 0;
 }
 
+// Nice values of the levels above idle, indexed by level.
+constexpr int NiceValues[] = {0, 10, 5, 0, -5, -10, -20};
+
 bool SetNice(pid_t thread, int nice) {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0;
 }
@@ -23,8 +27,6 @@ bool SetNice(pid_t thread, int nice) {
 } // namespace
 
 bool SetCurrentThreadPriority(int32_t level) {
-    // Nice values of the levels above idle, indexed by level.
-    static constexpr int NiceValues[] = {0, 10, 5, 0, -5, -10, -20};
     if (level < tpIdle || level > tpTimeCritical) {
         return false;
     }
@@ -48,4 +50,29 @@ bool SetCurrentThreadPriority(int32_t level) {
         return false;
     }
     return true;
+}
+
+int32_t CurrentThreadPriority() {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) {
+        return -1;
+    }
+    if (policy == SCHED_IDLE) {
+        return tpIdle;
+    }
+    if (policy != SCHED_OTHER) {
+        return -1;
+    }
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (nice == -1 && errno != 0) {
+        return -1;
+    }
+    for (int32_t level = tpLowest; level <= tpTimeCritical; ++level) {
+        if (NiceValues[level] == nice) {
+            return level;
+        }
+    }
+    return -1;
 }

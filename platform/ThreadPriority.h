@@ -20,3 +20,7 @@ enum TThreadPriorityLevel : int32_t {
 // the thread stays as it was and the answer is false. A value outside 0..6 changes nothing and answers
 // false (a new thread thus stays at normal priority).
 bool SetCurrentThreadPriority(int32_t level);
+
+// The level the calling thread holds: the idle class, or a nice value of one of the other levels in the
+// normal class; -1 for anything else (a real-time class, a nice value between two levels).
+int32_t CurrentThreadPriority();

@@ -66,7 +66,7 @@ void TMultiThreadMessageQueue::Clear() {
 // ---- one worker ---------------------------------------------------------------------------------------
 
 TMultiThreadThread::TMultiThreadThread(const TMultiThreadSettings& settings) : FSettings(settings) {
-    FThread = std::thread([this] { Execute(); });
+    FTask.Start(FSettings.ThreadPriority, [this] { Execute(); });
 }
 
 TMultiThreadThread::~TMultiThreadThread() {
@@ -85,13 +85,10 @@ void TMultiThreadThread::Terminate(bool wake) {
 }
 
 void TMultiThreadThread::WaitFor() {
-    if (FThread.joinable())
-        FThread.join();
+    FTask.Wait();
 }
 
 void TMultiThreadThread::Execute() {
-    if (FSettings.ThreadPriority != tpNormal)
-        SetCurrentThreadPriority(FSettings.ThreadPriority);
     TMultiThreadObject*& parameters = FSettings.Parameters;
     try {
         if (FSettings.ThreadStartCallback)
@@ -150,7 +147,9 @@ void TMultiThread2::Start() {
     FThreadsRunningCount = count;
     TMultiThreadSettings settings;
     settings.WorkerCallback = ThreadWorkerCallback;
-    settings.ThreadPriority = ThreadPriority;
+    // Normal leaves the workers at the starter's priority, which an idle starter could not leave anyway;
+    // the pool then hands out threads that already hold that level.
+    settings.ThreadPriority = ThreadPriority != tpNormal ? ThreadPriority : CurrentThreadPriority();
     settings.ThreadStartCallback = ThreadStartCallback;
     settings.ThreadFinishedCallback = ThreadFinishedCallback;
     settings.WorkMessageQueue = &WorkMessageQueue;

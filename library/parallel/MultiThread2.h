@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "library/parallel/ThreadPool.h"
 #include "platform/ThreadPriority.h"
 
 class TMultiThreadObject {
@@ -85,7 +85,8 @@ struct TMultiThreadSettings {
     TMultiThread2* Parent = nullptr;
 };
 
-// One worker thread, created running and destroyed by the pool.
+// One worker, created running and destroyed by the pool; it runs on a thread of the library's pool at the
+// pool's ThreadPriority (tpNormal: the priority of the thread that starts the pool).
 class TMultiThreadThread {
 public:
     explicit TMultiThreadThread(const TMultiThreadSettings& settings); // throws when no thread can start
@@ -107,7 +108,8 @@ private:
     TMultiThreadSettings FSettings;
     TMultiThreadObjectPtr FResults;
     std::atomic<bool> FTerminated{false};
-    std::thread FThread;
+    // Last: the worker runs on a thread of the library's pool and is waited for before the rest goes.
+    TPMPooledTask FTask;
 };
 
 class TMultiThread2 {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/FreeImageLoader.h"
+#include "library/parallel/ThreadPool.h"
 #include "library/search/ProbeChoice.h"
 #include "library/search/SearchRoutines.h"
 #include "library/variants/VariantFamily.h"
@@ -71,26 +72,28 @@ void TPMSearchJob::Close() {
     FClosed = true;
 }
 
-// ---- the kept helper threads --------------------------------------------------------------------------
+// ---- the helpers ----------------------------------------------------------------------------------------
 
 namespace {
 
 class TPMHelperThreads;
 std::atomic<TPMHelperThreads*> MadeHelperThreads{nullptr};
 
+// The seats offered and the helpers serving them. A helper is a piece of work on the pool's idle threads
+// that takes seats until none is left and then gives its thread back, so the pool's idle threads serve
+// every role that asks for the idle level.
 class TPMHelperThreads {
 public:
-    TPMHelperThreads() { MadeHelperThreads.store(this, std::memory_order_release); }
+    TPMHelperThreads() {
+        // Made first, so the pool ends after the helpers that run on it.
+        TPMThreadPool::Instance();
+        MadeHelperThreads.store(this, std::memory_order_release);
+    }
     ~TPMHelperThreads() {
         MadeHelperThreads.store(nullptr, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FEnding = true;
-            FOffers.clear();
-        }
-        FOffered.notify_all();
-        for (std::thread& thread : FThreads)
-            thread.join();
+        std::unique_lock<std::mutex> lock(FLock);
+        FOffers.clear();
+        FIdle.wait(lock, [this] { return FServing == 0; });
     }
 
     void WaitUntilIdle() {
@@ -101,26 +104,27 @@ public:
     void Offer(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {
         if (helpers <= 0)
             return;
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            // Enough threads for every seat offered at once, within the bound of a search's workers.
-            int32_t seats = helpers;
-            for (const TOffer& offer : FOffers)
-                seats += offer.Seats;
-            const auto wanted = static_cast<size_t>(
-                std::min<int64_t>(seats, int64_t{GetLogicalProcessorCount()} * MaxWorkersPerProcessor));
-            while (FThreads.size() < wanted) {
-                try {
-                    FThreads.emplace_back([this] { Serve(); });
-                } catch (...) {
-                    if (FThreads.empty())
-                        throw;
-                    break;
-                }
+        std::lock_guard<std::mutex> lock(FLock);
+        // Enough helpers for every seat offered at once, within the bound of a search's workers.
+        int32_t seats = helpers;
+        for (const TOffer& offer : FOffers)
+            seats += offer.Seats;
+        const int64_t wanted =
+            std::min<int64_t>(seats, int64_t{GetLogicalProcessorCount()} * MaxWorkersPerProcessor);
+        while (FServing < wanted) {
+            try {
+                // Not waited for: a helper ends by itself once no seat is left, and the count of those
+                // serving tells when.
+                TPMThreadPool::Instance().Run(
+                    tpIdle, [this] { Serve(); }, nullptr);
+                ++FServing;
+            } catch (...) {
+                if (FServing == 0)
+                    throw;
+                break;
             }
-            FOffers.push_back({job, helpers});
         }
-        FOffered.notify_all();
+        FOffers.push_back({job, helpers});
     }
 
     void Withdraw(const std::shared_ptr<TPMSearchJob>& job) {
@@ -135,15 +139,16 @@ private:
     };
 
     void Serve() {
-        // A priority the system refuses leaves the thread as it is.
-        SetCurrentThreadPriority(tpIdle);
         for (;;) {
             std::shared_ptr<TPMSearchJob> job;
             {
-                std::unique_lock<std::mutex> lock(FLock);
-                FOffered.wait(lock, [this] { return FEnding || !FOffers.empty(); });
-                if (FEnding)
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FOffers.empty()) {
+                    --FServing;
+                    if (FServing == 0)
+                        FIdle.notify_all();
                     return;
+                }
                 job = FOffers.front().Job;
                 if (--FOffers.front().Seats == 0)
                     FOffers.pop_front();
@@ -163,19 +168,16 @@ private:
     }
 
     std::mutex FLock;
-    std::condition_variable FOffered;
     std::condition_variable FIdle;
     std::deque<TOffer> FOffers;
-    std::vector<std::thread> FThreads;
-    int32_t FBusy = 0; // helpers holding a job
-    bool FEnding = false;
+    int64_t FServing = 0; // helpers started and not yet ended
+    int32_t FBusy = 0;    // helpers holding a job
 };
 
 TPMHelperThreads& HelperThreads() {
     static TPMHelperThreads helpers;
     return helpers;
 }
-
 } // namespace
 
 void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers) {

@@ -99,7 +99,7 @@ private:
 
 // Where a worker runs.
 enum class TPMWorkerPlace {
-    wpHelperThread,  // one of the kept idle-priority helper threads
+    wpHelperThread,  // an idle-priority helper on a thread of the library's pool
     wpCallingThread, // the calling thread, dispatching its messages at every report
 };
 
@@ -137,10 +137,10 @@ private:
     TPMWorkerPlace FPlace;
 };
 
-// The helper threads of the parallel searches are kept for the whole process at idle priority, waiting
-// for jobs, so a search neither starts nor joins a thread (a thread that gets no processor could not even
-// end). Offer asks for up to helpers of them (throws when none can be started for a job that wants some);
-// Withdraw takes the job back from those that have not picked it up.
+// The helpers of the parallel searches run on the idle-priority threads of the library's pool
+// (ThreadPool.h), so a search neither starts nor joins a thread (a thread that gets no processor could not
+// even end). Offer asks for up to helpers of them (throws when none can be started for a job that wants
+// some); Withdraw takes the job back from those that have not picked it up.
 void OfferSearchJob(const std::shared_ptr<TPMSearchJob>& job, int32_t helpers);
 void WithdrawSearchJob(const std::shared_ptr<TPMSearchJob>& job);
 // Returns once no helper is still searching a share of a search that has returned (it was stopped, and

@@ -110,4 +110,18 @@ TEST(ThreadPriorityTest, EveryLevelEitherAppliesOrLeavesTheThreadAsItWas) {
     });
 }
 
+TEST(ThreadPriorityTest, CurrentLevelIsTheLevelLastAppliedAndNoneBetweenLevels) {
+    OnNewThread([] {
+        for (int32_t level : {tpNormal, tpTimeCritical, tpAboveNormal, tpBelowNormal, tpLowest, tpIdle}) {
+            const int32_t before = CurrentThreadPriority();
+            const bool applied = SetCurrentThreadPriority(level);
+            EXPECT_EQ(CurrentThreadPriority(), applied ? level : before) << "level " << level;
+        }
+    });
+    OnNewThread([] {
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 7), 0);
+        EXPECT_EQ(CurrentThreadPriority(), -1);
+    });
+}
+
 } // namespace
