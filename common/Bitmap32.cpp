@@ -9,6 +9,7 @@
 #include "pictomatch/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
 #include "platform/BmpFile.h"
+#include "platform/PictureRefusal.h"
 
 TBitmap32::TBitmap32(TResamplerKind resampler)
     : FPixels(std::make_shared<TPixels>()), FResampler(resampler), FLock(std::make_unique<std::mutex>()) {}
@@ -86,52 +87,68 @@ bool PictureSizeAllowed(int64_t width, int64_t height) {
            height <= PM_MAX_PICTURE_PIXELS / width;
 }
 
-bool TBitmap32::LoadFromFile(const std::string& utf8FileName) {
-    SetSize(0, 0);
-    try {
-        TPictureFile file;
-        int64_t width = 0;
-        int64_t height = 0;
-        std::string bytes;
-        TBmpImage image;
-        // The declared size before the rest of the file is read: a few header bytes can claim gigabytes.
-        if (!file.Open(utf8FileName, MaxBmpFileSize) || !BmpDeclaredSize(file, width, height) ||
-            !PictureSizeAllowed(width, height) || !file.ReadWhole(bytes) ||
-            !DecodeBmp(bytes.data(), bytes.size(), image, PM_MAX_PICTURE_PIXELS))
-            return false;
-        FPixels = std::make_shared<TPixels>(image.Pixels.begin(), image.Pixels.end());
-        FWidth = image.Width;
-        FHeight = image.Height;
-        return true;
-    } catch (...) {
-        SetSize(0, 0);
+namespace {
+// Reads a Windows bitmap file into image, checking its declared size before the rest of the file is read: a
+// few header bytes can claim gigabytes.
+bool ReadBitmapFile(const std::string& utf8FileName, TBmpImage& image, TPictureRefusal& refusal) {
+    TPictureFile file;
+    if (!file.Open(utf8FileName, MaxBmpFileSize, &refusal))
+        return false;
+    int64_t width = 0;
+    int64_t height = 0;
+    if (!BmpDeclaredSize(file, width, height)) {
+        char magic[2] = {};
+        const bool bitmap = file.ReadAt(0, magic, 2) == 2 && magic[0] == 'B' && magic[1] == 'M';
+        refusal.Reason = bitmap ? TPictureRefusal::prDamaged : TPictureRefusal::prUnknownFormat;
+        refusal.Format = bitmap ? "BMP" : "";
         return false;
     }
+    if (!PictureSizeAllowed(width, height)) {
+        refusal.Reason = TPictureRefusal::prTooManyPixels;
+        refusal.Format = "BMP";
+        refusal.Width = static_cast<uint64_t>(width);
+        refusal.Height = static_cast<uint64_t>(height);
+        refusal.Limit = PM_MAX_PICTURE_PIXELS;
+        return false;
+    }
+    std::string bytes;
+    if (!file.ReadWhole(bytes)) {
+        refusal.Reason = TPictureRefusal::prUnreadable;
+        return false;
+    }
+    return DecodeBmp(bytes.data(), bytes.size(), image, PM_MAX_PICTURE_PIXELS, &refusal);
+}
+} // namespace
+
+bool TBitmap32::LoadFromFile(const std::string& utf8FileName, TPictureRefusal* refusal) {
+    SetSize(0, 0);
+    TPictureRefusal found;
+    try {
+        TBmpImage image;
+        if (ReadBitmapFile(utf8FileName, image, found)) {
+            FPixels = std::make_shared<TPixels>(image.Pixels.begin(), image.Pixels.end());
+            FWidth = image.Width;
+            FHeight = image.Height;
+            return true;
+        }
+    } catch (...) {
+        SetSize(0, 0);
+        found = CaughtRefusal();
+    }
+    return ReportRefusal(std::move(found), refusal);
 }
 
 bool BmpDeclaredSize(TPictureFile& file, int64_t& width, int64_t& height) {
     width = 0;
     height = 0;
-    // File header (14 bytes), the info header's own size, then its width and height: 16-bit in the core
-    // header of 12 bytes, 32-bit (a negative height for top-down rows) in the later ones of 40 and more.
-    uint8_t header[26] = {};
-    if (file.ReadAt(0, header, sizeof header) != sizeof header || header[0] != 'B' || header[1] != 'M')
+    uint8_t header[BmpSizeHeaderBytes] = {};
+    uint64_t declaredWidth = 0;
+    uint64_t declaredHeight = 0;
+    if (!BmpDeclaredSize(header, file.ReadAt(0, header, sizeof header), declaredWidth, declaredHeight))
         return false;
-    const auto read16 = [&](size_t at) { return uint32_t{header[at]} | (uint32_t{header[at + 1]} << 8); };
-    const auto read32 = [&](size_t at) { return static_cast<int32_t>(read16(at) | (read16(at + 2) << 16)); };
-    const int32_t infoSize = read32(14);
-    if (infoSize == 12) {
-        width = read16(18);
-        height = read16(20);
-    } else if (infoSize >= 40) {
-        width = read32(18);
-        height = read32(22);
-        if (height < 0)
-            height = -height;
-    } else {
-        return false;
-    }
-    return width > 0 && height > 0;
+    width = static_cast<int64_t>(declaredWidth);
+    height = static_cast<int64_t>(declaredHeight);
+    return true;
 }
 
 namespace {

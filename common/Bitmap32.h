@@ -11,6 +11,7 @@
 #include "pictomatch/PlatformRecords.h"
 
 class TPictureFile;
+struct TPictureRefusal;
 
 enum class TResamplerKind {
     rkNearest,     // nearest neighbour: stretched working pictures
@@ -62,8 +63,9 @@ public:
     TBitmapHandleRecord Handle();
 
     // The platform's own reader (Windows bitmap files), used when FreeImage is unavailable. Only the header
-    // is read of a file that declares more than PM_MAX_PICTURE_PIXELS.
-    bool LoadFromFile(const std::string& utf8FileName);
+    // is read of a file that declares more than PM_MAX_PICTURE_PIXELS. False with refusal (when given)
+    // saying why.
+    bool LoadFromFile(const std::string& utf8FileName, TPictureRefusal* refusal = nullptr);
 
 private:
     // Leaves new elements default-initialised (unset) instead of zeroed.

@@ -16,8 +16,10 @@
 #include "common/PictureFile.h"
 #include "pictomatch/PictomatchDefs.h"
 #include "platform/BitmapHandle.h"
+#include "platform/BmpFile.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/FileDescriptor.h"
+#include "platform/PictureRefusal.h"
 
 namespace {
 
@@ -263,6 +265,42 @@ bool PixelCountAllowed(uint64_t width, uint64_t height) {
            PictureSizeAllowed(static_cast<int64_t>(width), static_cast<int64_t>(height));
 }
 
+using TReason = TPictureRefusal::TReason;
+
+// FreeImage's format numbers and their usual names.
+std::string FormatName(int32_t format) {
+    static const char* const names[] = {"BMP", "ICO",   "JPEG", "JNG",    "Koala",  "IFF", "MNG", "PBM",
+                                        "PBM", "PCD",   "PCX",  "PGM",    "PGM",    "PNG", "PPM", "PPM",
+                                        "RAS", "TARGA", "TIFF", "WBMP",   "PSD",    "CUT", "XBM", "XPM",
+                                        "DDS", "GIF",   "HDR",  "G3 fax", "SGI",    "EXR", "J2K", "JP2",
+                                        "PFM", "PICT",  "RAW",  "WebP",   "JPEG XR"};
+    if (format >= 0 && static_cast<size_t>(format) < std::size(names))
+        return names[format];
+    return {};
+}
+
+TPictureRefusal Refusal(TReason reason, int32_t format = FIF_UNKNOWN_) {
+    TPictureRefusal refusal;
+    if (reason == TPictureRefusal::prNone)
+        return refusal;
+    refusal.Reason = reason;
+    refusal.Format = FormatName(format);
+    return refusal;
+}
+
+// None when a picture of width x height may be made, else why not.
+TPictureRefusal SizeRefusal(uint64_t width, uint64_t height, int32_t format = FIF_UNKNOWN_) {
+    if (PixelCountAllowed(width, height))
+        return {};
+    if (width == 0 || height == 0)
+        return Refusal(TPictureRefusal::prDamaged, format);
+    TPictureRefusal refusal = Refusal(TPictureRefusal::prTooManyPixels, format);
+    refusal.Width = width;
+    refusal.Height = height;
+    refusal.Limit = PM_MAX_PICTURE_PIXELS;
+    return refusal;
+}
+
 uint16_t LittleEndian16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -302,46 +340,79 @@ bool GifDeclaredSize(TByteStream& stream, uint64_t& width, uint64_t& height) {
     }
 }
 
-// The size the stream's picture declares, read without its pixels; false when it cannot be read so, or when
-// its type is not a plain bitmap (others are never pictures here). Koala pictures are always 320 x 200 and a
-// GIF's size is read here; other formats whose size FreeImage cannot read before decoding give false.
-bool DeclaredSize(TByteStream& stream, int32_t format, int32_t flags, uint64_t& width, uint64_t& height) {
-    const TFreeImageFunctions& f = Api();
-    if (format == FIF_KOALA_) {
-        width = 320;
-        height = 200;
-        return true;
-    }
-    if (format == FIF_GIF_)
-        return GifDeclaredSize(stream, width, height);
-    if (format == FIF_UNKNOWN_ || !f.FIFSupportsNoPixels(format) || !stream.Rewind())
+// A bitmap whose header declares more than the limit, read with the platform's reader of bitmap headers:
+// FreeImage reads no header whose width has its top bit set, which the platform's reader takes for the size
+// it claims, so such a picture is refused for its size (as it is without FreeImage).
+bool BmpDeclaresTooMuch(TByteStream& stream, uint64_t& width, uint64_t& height) {
+    uint8_t header[BmpSizeHeaderBytes];
+    const size_t read = stream.Rewind() ? stream.IO().Read(header, 1, sizeof header, stream.Handle()) : 0;
+    uint64_t declaredWidth = 0;
+    uint64_t declaredHeight = 0;
+    if (!BmpDeclaredSize(header, read, declaredWidth, declaredHeight) ||
+        PixelCountAllowed(declaredWidth, declaredHeight))
         return false;
-    TDibOwner header = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags | LoadNoPixels));
-    if (!header)
-        return false;
-    if (f.GetImageType != nullptr && f.GetImageType(header.get()) != ImageTypeBitmap)
-        return false;
-    width = f.GetWidth(header.get());
-    height = f.GetHeight(header.get());
+    width = declaredWidth;
+    height = declaredHeight;
     return true;
 }
 
-// Whether the picture the stream holds may be decoded: its declared size must be read first and be within
-// PM_MAX_PICTURE_PIXELS.
-bool DeclaredPictureAllowed(TByteStream& stream, int32_t format, int32_t flags) {
-    uint64_t width = 0;
-    uint64_t height = 0;
-    return DeclaredSize(stream, format, flags, width, height) && PixelCountAllowed(width, height);
+// The size the stream's picture declares, read without its pixels; a refusal when it cannot be read so, or
+// when its type is not a plain bitmap (others are never pictures here). Koala pictures are always 320 x 200
+// and a GIF's size is read here; other formats whose size FreeImage cannot read before decoding are refused.
+TPictureRefusal DeclaredSize(TByteStream& stream, int32_t format, int32_t flags, uint64_t& width,
+                             uint64_t& height) {
+    const TFreeImageFunctions& f = Api();
+    if (format == FIF_UNKNOWN_)
+        return Refusal(TPictureRefusal::prUnknownFormat);
+    if (format == FIF_KOALA_) {
+        width = 320;
+        height = 200;
+        return {};
+    }
+    if (format == FIF_GIF_)
+        return GifDeclaredSize(stream, width, height) ? TPictureRefusal{}
+                                                      : Refusal(TPictureRefusal::prDamaged, format);
+    if (format == FIF_BMP_ && BmpDeclaresTooMuch(stream, width, height))
+        return {};
+    if (!f.FIFSupportsNoPixels(format))
+        return Refusal(TPictureRefusal::prUnsupported, format);
+    if (!stream.Rewind())
+        return Refusal(TPictureRefusal::prDamaged, format);
+    TDibOwner header = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags | LoadNoPixels));
+    if (!header)
+        return Refusal(TPictureRefusal::prDamaged, format);
+    if (f.GetImageType != nullptr && f.GetImageType(header.get()) != ImageTypeBitmap)
+        return Refusal(TPictureRefusal::prUnsupported, format);
+    width = f.GetWidth(header.get());
+    height = f.GetHeight(header.get());
+    return {};
 }
 
-// Decodes the stream in the given format after its declared size passed; null when either fails.
-TDibOwner DecodeStream(TByteStream& stream, int32_t format, int32_t flags) {
-    if (format == FIF_UNKNOWN_ || !DeclaredPictureAllowed(stream, format, flags) || !stream.Rewind())
+// Why the picture the stream holds may not be decoded: its declared size must be read first and be within
+// PM_MAX_PICTURE_PIXELS.
+TPictureRefusal DeclaredPictureRefusal(TByteStream& stream, int32_t format, int32_t flags) {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    TPictureRefusal refusal = DeclaredSize(stream, format, flags, width, height);
+    return refusal.Refused() ? refusal : SizeRefusal(width, height, format);
+}
+
+// Decodes the stream in the given format after its declared size passed; null, with the refusal, when either
+// fails.
+TDibOwner DecodeStream(TByteStream& stream, int32_t format, int32_t flags, TPictureRefusal& refusal) {
+    refusal = DeclaredPictureRefusal(stream, format, flags);
+    if (refusal.Refused())
         return OwnDib(nullptr);
     const TFreeImageFunctions& f = Api();
-    TDibOwner dib = OwnDib(f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags));
+    TDibOwner dib =
+        OwnDib(stream.Rewind() ? f.LoadFromHandle(format, &stream.IO(), stream.Handle(), flags) : nullptr);
+    if (!dib || !f.HasPixels(dib.get())) {
+        refusal = Refusal(TPictureRefusal::prDamaged, format);
+        return OwnDib(nullptr);
+    }
     // What the header promised is checked again on what was made.
-    if (dib && (!f.HasPixels(dib.get()) || !PixelCountAllowed(f.GetWidth(dib.get()), f.GetHeight(dib.get()))))
+    refusal = SizeRefusal(f.GetWidth(dib.get()), f.GetHeight(dib.get()), format);
+    if (refusal.Refused())
         return OwnDib(nullptr);
     return dib;
 }
@@ -367,24 +438,24 @@ std::string UpperExtension(const std::string& fileName) {
 
 // Moves a FreeImage bitmap into the picture: 32-bit pixels unchanged, other depths as opaque pixels.
 // Depths nothing converts leave the picture empty.
-bool Transfer(FIBITMAP* dib, TBitmap32& picture) {
+TReason Transfer(FIBITMAP* dib, TBitmap32& picture) {
     picture.SetSize(0, 0);
     if (dib == nullptr)
-        return false;
+        return TPictureRefusal::prDamaged;
     const TFreeImageFunctions& f = Api();
     if (f.GetImageType != nullptr && f.GetImageType(dib) != ImageTypeBitmap)
-        return false;
+        return TPictureRefusal::prUnsupported;
     const uint32_t width = f.GetWidth(dib);
     const uint32_t height = f.GetHeight(dib);
     const uint32_t bitsPerPixel = f.GetBPP(dib);
     const uint8_t* bits = f.GetBits(dib);
     constexpr uint32_t largest = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    if (bits == nullptr || width == 0 || height == 0 || width > largest || height > largest ||
-        bitsPerPixel > 64)
-        return false;
-    const size_t stride = DibRowBytes(static_cast<int32_t>(width), static_cast<int32_t>(bitsPerPixel));
+    if (bits == nullptr || width == 0 || height == 0 || width > largest || height > largest)
+        return TPictureRefusal::prDamaged;
+    const size_t stride =
+        bitsPerPixel > 64 ? 0 : DibRowBytes(static_cast<int32_t>(width), static_cast<int32_t>(bitsPerPixel));
     if (stride == 0)
-        return false;
+        return TPictureRefusal::prUnsupported;
 
     if (bitsPerPixel == 32) {
         picture.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -392,13 +463,13 @@ bool Transfer(FIBITMAP* dib, TBitmap32& picture) {
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(picture.ScanLine(static_cast<int32_t>(y)),
                         bits + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width) * 4);
-        return !picture.Empty();
+        return picture.Empty() ? TPictureRefusal::prOutOfMemory : TPictureRefusal::prNone;
     }
 
     const TDibInfoHeader* header = f.GetInfoHeader(dib);
     const uint8_t* info = static_cast<const uint8_t*>(f.GetInfo(dib));
     if (header == nullptr || info == nullptr)
-        return false;
+        return TPictureRefusal::prDamaged;
     TDibDescription description;
     description.Width = static_cast<int32_t>(width);
     description.Height = static_cast<int32_t>(height);
@@ -422,9 +493,9 @@ bool Transfer(FIBITMAP* dib, TBitmap32& picture) {
     picture.SetSize(description.Width, description.Height);
     if (!ConvertDibToArgb(description, picture.Bits())) {
         picture.SetSize(0, 0);
-        return false;
+        return TPictureRefusal::prUnsupported;
     }
-    return !picture.Empty();
+    return picture.Empty() ? TPictureRefusal::prOutOfMemory : TPictureRefusal::prNone;
 }
 
 // Text of a comments tag as an integer, -1 when missing or not a number.
@@ -481,12 +552,19 @@ void FitSize(int64_t width, int64_t height, int64_t targetWidth, int64_t targetH
     }
 }
 
-bool RescaleAndTransfer(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height, int32_t filter) {
+TPictureRefusal RescaleAndTransfer(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32_t height,
+                                   int32_t filter) {
     picture.SetSize(0, 0);
-    if (dib == nullptr || width < 1 || height < 1 || !PixelCountAllowed(width, height))
-        return false;
+    if (dib == nullptr)
+        return Refusal(TPictureRefusal::prNoSource);
+    if (width < 1 || height < 1)
+        return Refusal(TPictureRefusal::prBadTargetSize);
+    if (TPictureRefusal refusal = SizeRefusal(width, height); refusal.Refused())
+        return refusal;
     TDibOwner rescaled = OwnDib(Api().Rescale(dib, width, height, filter));
-    return Transfer(rescaled.get(), picture);
+    if (!rescaled)
+        return Refusal(TPictureRefusal::prFailed);
+    return Refusal(Transfer(rescaled.get(), picture));
 }
 
 TDibOwner AllocateFrom(const TBitmap32& picture) {
@@ -585,8 +663,9 @@ int32_t FileFormat(const std::string& utf8FileName, TByteStream* content) {
 }
 
 // Opens the picture file when it is a regular file of 1 to MaxPictureFileSize bytes.
-bool OpenPictureFile(const std::string& utf8FileName, TPictureFile& file) {
-    return file.Open(utf8FileName, MaxPictureFileSize) && file.Size() > 0;
+bool OpenPictureFile(const std::string& utf8FileName, TPictureFile& file,
+                     TPictureRefusal* refusal = nullptr) {
+    return file.Open(utf8FileName, MaxPictureFileSize, refusal);
 }
 } // namespace
 
@@ -616,7 +695,7 @@ bool GetPictureFileDeclaredSize(const std::string& utf8FileName, int32_t& width,
         if (Available()) {
             TFileStream content(file);
             const int32_t format = FileFormat(utf8FileName, &content);
-            if (!DeclaredSize(content, format, LoadFlags(format, 0), declaredWidth, declaredHeight))
+            if (DeclaredSize(content, format, LoadFlags(format, 0), declaredWidth, declaredHeight).Refused())
                 return false;
         } else {
             // What the platform reader would read.
@@ -639,145 +718,46 @@ bool GetPictureFileDeclaredSize(const std::string& utf8FileName, int32_t& width,
 }
 
 namespace {
-// Finds the file's format and decodes it; null when either fails. The file is read whole only after its
-// declared size passed; the bytes of that check are the ones decoded.
-TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int32_t& format) {
+// Finds the file's format and decodes it; null, with the refusal, when either fails. The file is read whole
+// only after its declared size passed; the bytes of that check are the ones decoded.
+TDibOwner DecodeFile(const std::string& utf8FileName, int32_t jpegSizeHint, int32_t& format,
+                     TPictureRefusal& refusal) {
     TPictureFile file;
-    if (!OpenPictureFile(utf8FileName, file)) {
+    if (!OpenPictureFile(utf8FileName, file, &refusal)) {
         format = FileFormat(utf8FileName, nullptr);
         return OwnDib(nullptr);
     }
     TFileStream content(file);
     format = FileFormat(utf8FileName, &content);
     const int32_t flags = LoadFlags(format, jpegSizeHint);
-    std::string bytes;
-    if (format == FIF_UNKNOWN_ || !DeclaredPictureAllowed(content, format, flags) || !file.ReadWhole(bytes))
+    refusal = DeclaredPictureRefusal(content, format, flags);
+    if (refusal.Refused())
         return OwnDib(nullptr);
+    std::string bytes;
+    if (!file.ReadWhole(bytes)) {
+        refusal = Refusal(TPictureRefusal::prUnreadable, format);
+        return OwnDib(nullptr);
+    }
     TMemoryStream whole(bytes.data(), bytes.size());
-    return DecodeStream(whole, format, flags);
+    return DecodeStream(whole, format, flags, refusal);
 }
 } // namespace
-
-namespace {
-// FreeImage's format numbers and their usual names.
-std::string FormatName(int32_t format) {
-    static const char* const names[] = {"BMP", "ICO",   "JPEG", "JNG",    "Koala",  "IFF", "MNG", "PBM",
-                                        "PBM", "PCD",   "PCX",  "PGM",    "PGM",    "PNG", "PPM", "PPM",
-                                        "RAS", "TARGA", "TIFF", "WBMP",   "PSD",    "CUT", "XBM", "XPM",
-                                        "DDS", "GIF",   "HDR",  "G3 fax", "SGI",    "EXR", "J2K", "JP2",
-                                        "PFM", "PICT",  "RAW",  "WebP",   "JPEG XR"};
-    if (format >= 0 && static_cast<size_t>(format) < std::size(names))
-        return names[format];
-    return "picture";
-}
-} // namespace
-
-TPictureFileProblem DiagnosePictureFile(const std::string& utf8FileName) {
-    TPictureFileProblem problem;
-    try {
-        int error = 0;
-        const TFileDescriptor opened = OpenRegularFile(utf8FileName, error);
-        uint64_t size = 0;
-        if (!opened) {
-            problem.Kind = error == ENOENT || error == ENOTDIR ? TPictureFileProblem::pfpMissing
-                           : error == EINVAL                   ? TPictureFileProblem::pfpNotRegularFile
-                                                               : TPictureFileProblem::pfpUnreadable;
-            problem.Error = error;
-            return problem;
-        }
-        if (!FileSizeOf(opened.Get(), size, error)) {
-            problem.Kind = TPictureFileProblem::pfpUnreadable;
-            problem.Error = error;
-            return problem;
-        }
-        if (size == 0) {
-            problem.Kind = TPictureFileProblem::pfpEmpty;
-            return problem;
-        }
-        if (size > MaxPictureFileSize) {
-            problem.Kind = TPictureFileProblem::pfpFileTooLarge;
-            return problem;
-        }
-        if (!Available()) {
-            problem.Kind = TPictureFileProblem::pfpNoPictureLibrary;
-            return problem;
-        }
-        TPictureFile file;
-        if (!OpenPictureFile(utf8FileName, file)) {
-            problem.Kind = TPictureFileProblem::pfpUnreadable;
-            return problem;
-        }
-        TFileStream content(file);
-        const int32_t format = FileFormat(utf8FileName, &content);
-        if (format == FIF_UNKNOWN_) {
-            problem.Kind = TPictureFileProblem::pfpUnknownFormat;
-            return problem;
-        }
-        problem.FormatName = FormatName(format);
-        const int32_t flags = LoadFlags(format, 0);
-        if (!DeclaredSize(content, format, flags, problem.Width, problem.Height)) {
-            problem.Kind = TPictureFileProblem::pfpDamaged;
-            return problem;
-        }
-        if (!PixelCountAllowed(problem.Width, problem.Height)) {
-            problem.Kind = TPictureFileProblem::pfpTooManyPixels;
-            return problem;
-        }
-        std::string bytes;
-        if (!file.ReadWhole(bytes)) {
-            problem.Kind = TPictureFileProblem::pfpUnreadable;
-            return problem;
-        }
-        TMemoryStream whole(bytes.data(), bytes.size());
-        if (!DecodeStream(whole, format, flags))
-            problem.Kind = TPictureFileProblem::pfpDamaged;
-        return problem;
-    } catch (...) {
-        problem.Kind = TPictureFileProblem::pfpUnreadable;
-        return problem;
-    }
-}
-
-std::string PictureFileProblemText(const TPictureFileProblem& problem) {
-    switch (problem.Kind) {
-    case TPictureFileProblem::pfpNone:
-        return {};
-    case TPictureFileProblem::pfpNoPictureLibrary:
-        return "the picture library FreeImage is not available";
-    case TPictureFileProblem::pfpMissing:
-        return "the file does not exist";
-    case TPictureFileProblem::pfpNotRegularFile:
-        return "it is not a regular file";
-    case TPictureFileProblem::pfpUnreadable:
-        return problem.Error != 0 ? ErrorText(problem.Error) : std::string("the file cannot be read");
-    case TPictureFileProblem::pfpEmpty:
-        return "the file is empty";
-    case TPictureFileProblem::pfpFileTooLarge:
-        return "the file is larger than any allowed picture";
-    case TPictureFileProblem::pfpUnknownFormat:
-        return "it is not a picture of a known format";
-    case TPictureFileProblem::pfpTooManyPixels:
-        return std::to_string(problem.Width) + " x " + std::to_string(problem.Height) +
-               " pixels is more than allowed (" + std::to_string(PM_MAX_PICTURE_PIXELS) + ")";
-    case TPictureFileProblem::pfpDamaged:
-        return "damaged or truncated " + problem.FormatName + " picture";
-    }
-    return {};
-}
 
 bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
-                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint) {
+                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint,
+                     TPictureRefusal* refusal) {
     format = FIF_UNKNOWN_;
     widthAsRead = 0;
     heightAsRead = 0;
     try {
         picture.SetSize(0, 0);
         if (!Available())
-            return false;
+            return ReportRefusal(Refusal(TPictureRefusal::prNoPictureLibrary), refusal);
         const TFreeImageFunctions& f = Api();
-        TDibOwner dib = DecodeFile(utf8FileName, jpegSizeHint, format);
+        TPictureRefusal found;
+        TDibOwner dib = DecodeFile(utf8FileName, jpegSizeHint, format, found);
         if (!dib)
-            return false;
+            return ReportRefusal(std::move(found), refusal);
         if (format == FIF_JPEG_ && jpegSizeHint != 0) {
             widthAsRead = TagInteger(dib.get(), "OriginalJPEGWidth");
             heightAsRead = TagInteger(dib.get(), "OriginalJPEGHeight");
@@ -785,27 +765,28 @@ bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_
             widthAsRead = static_cast<int32_t>(f.GetWidth(dib.get()));
             heightAsRead = static_cast<int32_t>(f.GetHeight(dib.get()));
         }
-        return Transfer(dib.get(), picture);
+        return ReportRefusal(Refusal(Transfer(dib.get(), picture), format), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
 bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture, int32_t targetWidth,
                             int32_t targetHeight, int32_t filter, int32_t& widthAsRead, int32_t& heightAsRead,
-                            bool keepAspect, int32_t& format) {
+                            bool keepAspect, int32_t& format, TPictureRefusal* refusal) {
     format = FIF_UNKNOWN_;
     widthAsRead = 0;
     heightAsRead = 0;
     try {
         picture.SetSize(0, 0);
         if (!Available())
-            return false;
+            return ReportRefusal(Refusal(TPictureRefusal::prNoPictureLibrary), refusal);
         const TFreeImageFunctions& f = Api();
-        TDibOwner dib = DecodeFile(utf8FileName, 0, format);
+        TPictureRefusal found;
+        TDibOwner dib = DecodeFile(utf8FileName, 0, format, found);
         if (!dib)
-            return false;
+            return ReportRefusal(std::move(found), refusal);
         const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
         const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
         widthAsRead = width;
@@ -822,50 +803,91 @@ bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture,
                         newHeight);
             }
         }
-        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+        found = RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+        if (found.Refused() && found.Reason != TPictureRefusal::prBadTargetSize)
+            found.Format = FormatName(format);
+        return ReportRefusal(std::move(found), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
+bool ReadPictureFile(const std::string& utf8FileName, TBitmap32& picture, TPictureRefusal* refusal) {
+    if (Available()) {
+        int32_t format = FIF_UNKNOWN_;
+        int32_t width = 0;
+        int32_t height = 0;
+        return LoadPictureFile(utf8FileName, picture, format, width, height, 0, refusal);
+    }
+    TPictureRefusal found;
+    if (picture.LoadFromFile(utf8FileName, &found))
+        return true;
+    // The platform's reader knows bitmaps alone; whatever else the file holds needs FreeImage.
+    if (found.Reason == TPictureRefusal::prUnknownFormat)
+        found = Refusal(TPictureRefusal::prNoPictureLibrary);
+    return ReportRefusal(std::move(found), refusal);
+}
+
+TPictureRefusal PictureFileRefusal(const std::string& utf8FileName) {
+    TBitmap32 unused;
+    TPictureRefusal refusal;
+    ReadPictureFile(utf8FileName, unused, &refusal);
+    return refusal;
+}
+
 namespace {
-// Decodes an encoded picture in the caller's memory, which is only read.
-TDibOwner DecodeMemory(const void* data, uint64_t size) {
-    if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max())
+// Decodes an encoded picture in the caller's memory, which is only read; null, with the refusal, when that
+// fails.
+TDibOwner DecodeMemory(const void* data, uint64_t size, int32_t& format, TPictureRefusal& refusal) {
+    format = FIF_UNKNOWN_;
+    if (data == nullptr || size == 0) {
+        refusal = Refusal(TPictureRefusal::prNoSource);
         return OwnDib(nullptr);
+    }
+    // FreeImage's streams count their bytes in 32 bits.
+    if (size > std::numeric_limits<uint32_t>::max()) {
+        refusal = Refusal(TPictureRefusal::prTooLarge);
+        return OwnDib(nullptr);
+    }
     TMemoryStream stream(data, size);
-    const int32_t format = Api().GetFileTypeFromHandle(&stream.IO(), stream.Handle(), 0);
-    return DecodeStream(stream, format, LoadFlags(format, 0));
+    format = Api().GetFileTypeFromHandle(&stream.IO(), stream.Handle(), 0);
+    return DecodeStream(stream, format, LoadFlags(format, 0), refusal);
 }
 } // namespace
 
-bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture) {
+bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture, TPictureRefusal* refusal) {
     try {
         picture.SetSize(0, 0);
         if (!Available())
-            return false;
-        TDibOwner dib = DecodeMemory(data, size);
-        return Transfer(dib.get(), picture);
+            return ReportRefusal(Refusal(TPictureRefusal::prNoPictureLibrary), refusal);
+        int32_t format = FIF_UNKNOWN_;
+        TPictureRefusal found;
+        TDibOwner dib = DecodeMemory(data, size, format, found);
+        if (!dib)
+            return ReportRefusal(std::move(found), refusal);
+        return ReportRefusal(Refusal(Transfer(dib.get(), picture), format), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
 bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& picture, int32_t targetWidth,
                               int32_t targetHeight, int32_t filter, bool keepAspect, int32_t& widthAsRead,
-                              int32_t& heightAsRead) {
+                              int32_t& heightAsRead, TPictureRefusal* refusal) {
     widthAsRead = 0;
     heightAsRead = 0;
     try {
         picture.SetSize(0, 0);
         if (!Available())
-            return false;
+            return ReportRefusal(Refusal(TPictureRefusal::prNoPictureLibrary), refusal);
         const TFreeImageFunctions& f = Api();
-        TDibOwner dib = DecodeMemory(data, size);
+        int32_t format = FIF_UNKNOWN_;
+        TPictureRefusal found;
+        TDibOwner dib = DecodeMemory(data, size, format, found);
         if (!dib)
-            return false;
+            return ReportRefusal(std::move(found), refusal);
         const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
         const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
         widthAsRead = width;
@@ -875,38 +897,64 @@ bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& pictur
         if (keepAspect)
             FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srTruncate, newWidth,
                     newHeight);
-        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+        found = RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+        if (found.Refused() && found.Reason != TPictureRefusal::prBadTargetSize)
+            found.Format = FormatName(format);
+        return ReportRefusal(std::move(found), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
+namespace {
+// A new FreeImage copy of the bitmap (same size and depth); null, with the refusal, when it cannot be made.
+TDibOwner DibFromHandle(const TBitmapHandleRecord* bitmap, TPictureRefusal& refusal) {
+    if (!Available()) {
+        refusal = Refusal(TPictureRefusal::prNoPictureLibrary);
+        return OwnDib(nullptr);
+    }
+    if (bitmap == nullptr) {
+        refusal = Refusal(TPictureRefusal::prNoSource);
+        return OwnDib(nullptr);
+    }
+    if (!BitmapHandleReadable(bitmap)) {
+        refusal = Refusal(TPictureRefusal::prBadBitmapHandle);
+        return OwnDib(nullptr);
+    }
+    refusal = SizeRefusal(static_cast<uint64_t>(bitmap->Width), static_cast<uint64_t>(bitmap->Height));
+    if (refusal.Refused())
+        return OwnDib(nullptr);
+    const TFreeImageFunctions& f = Api();
+    TDibOwner dib = OwnDib(f.Allocate(bitmap->Width, bitmap->Height, bitmap->BitsPerPixel, 0, 0, 0));
+    uint8_t* bits = dib ? f.GetBits(dib.get()) : nullptr;
+    TDibInfoHeader* header = dib ? f.GetInfoHeader(dib.get()) : nullptr;
+    if (bits == nullptr || header == nullptr) {
+        refusal = Refusal(TPictureRefusal::prOutOfMemory);
+        return OwnDib(nullptr);
+    }
+    const uint32_t colorsUsed = f.GetColorsUsed(dib.get());
+    if (!CopyBitmapHandleBits(bitmap, bits, DibRowBytes(bitmap->Width, bitmap->BitsPerPixel), true)) {
+        refusal = Refusal(TPictureRefusal::prBadBitmapHandle);
+        return OwnDib(nullptr);
+    }
+    header->ClrUsed = colorsUsed;
+    header->ClrImportant = colorsUsed;
+    return dib;
+}
+} // namespace
+
 FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap) {
     try {
-        if (!Available() || !BitmapHandleReadable(bitmap) ||
-            !PixelCountAllowed(static_cast<uint64_t>(bitmap->Width), static_cast<uint64_t>(bitmap->Height)))
-            return nullptr;
-        const TFreeImageFunctions& f = Api();
-        TDibOwner dib = OwnDib(f.Allocate(bitmap->Width, bitmap->Height, bitmap->BitsPerPixel, 0, 0, 0));
-        if (!dib)
-            return nullptr;
-        const uint32_t colorsUsed = f.GetColorsUsed(dib.get());
-        uint8_t* bits = f.GetBits(dib.get());
-        TDibInfoHeader* header = f.GetInfoHeader(dib.get());
-        if (bits == nullptr || header == nullptr)
-            return nullptr;
-        if (!CopyBitmapHandleBits(bitmap, bits, DibRowBytes(bitmap->Width, bitmap->BitsPerPixel), true))
-            return nullptr;
-        header->ClrUsed = colorsUsed;
-        header->ClrImportant = colorsUsed;
-        return dib.release();
+        TPictureRefusal unused;
+        return DibFromHandle(bitmap, unused).release();
     } catch (...) {
         return nullptr;
     }
 }
 
-bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture) {
+bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
+                             TPictureRefusal* refusal) {
     try {
         picture.SetSize(0, 0);
         // A 32-bit handle already holds the picture's own pixels, rows top down: copied straight in, not
@@ -918,28 +966,32 @@ bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& pictu
                 !CopyBitmapHandleBits(bitmap, reinterpret_cast<uint8_t*>(picture.ScanLine(0)),
                                       static_cast<size_t>(bitmap->Width) * 4, false)) {
                 picture.SetSize(0, 0);
-                return false;
+                return ReportRefusal(Refusal(TPictureRefusal::prBadBitmapHandle), refusal);
             }
             return true;
         }
-        TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
-        return Transfer(dib.get(), picture);
+        TPictureRefusal found;
+        TDibOwner dib = DibFromHandle(bitmap, found);
+        if (!dib)
+            return ReportRefusal(std::move(found), refusal);
+        return ReportRefusal(Refusal(Transfer(dib.get(), picture)), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
 bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
                                     int32_t targetWidth, int32_t targetHeight, int32_t filter,
-                                    int32_t& widthAsRead, int32_t& heightAsRead) {
+                                    int32_t& widthAsRead, int32_t& heightAsRead, TPictureRefusal* refusal) {
     widthAsRead = 0;
     heightAsRead = 0;
     try {
         picture.SetSize(0, 0);
-        TDibOwner dib = OwnDib(BitmapHandleToDib(bitmap));
+        TPictureRefusal found;
+        TDibOwner dib = DibFromHandle(bitmap, found);
         if (!dib)
-            return false;
+            return ReportRefusal(std::move(found), refusal);
         const TFreeImageFunctions& f = Api();
         const int32_t width = static_cast<int32_t>(f.GetWidth(dib.get()));
         const int32_t height = static_cast<int32_t>(f.GetHeight(dib.get()));
@@ -949,10 +1001,10 @@ bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32
         int32_t newWidth = 0;
         int32_t newHeight = 0;
         FitSize(width, height, targetWidth, targetHeight, TScaleRounding::srTruncate, newWidth, newHeight);
-        return RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter);
+        return ReportRefusal(RescaleAndTransfer(dib.get(), picture, newWidth, newHeight, filter), refusal);
     } catch (...) {
         picture.SetSize(0, 0);
-        return false;
+        return ReportRefusal(CaughtRefusal(), refusal);
     }
 }
 
@@ -961,7 +1013,7 @@ bool RescaleDibToPicture(FIBITMAP* dib, TBitmap32& picture, int32_t width, int32
         picture.SetSize(0, 0);
         if (!Available())
             return false;
-        return RescaleAndTransfer(dib, picture, width, height, filter);
+        return !RescaleAndTransfer(dib, picture, width, height, filter).Refused();
     } catch (...) {
         picture.SetSize(0, 0);
         return false;

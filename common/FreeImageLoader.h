@@ -15,6 +15,7 @@
 
 #include "common/Bitmap32.h"
 #include "pictomatch/PlatformRecords.h"
+#include "platform/PictureRefusal.h"
 
 struct FIBITMAP; // FreeImage's opaque bitmap
 
@@ -47,46 +48,31 @@ int32_t GetPictureFileType(const std::string& utf8FileName);
 // False when the file holds no picture whose size can be read so.
 bool GetPictureFileDeclaredSize(const std::string& utf8FileName, int32_t& width, int32_t& height);
 
+// The loads say why they refused through refusal, when it is given.
 bool LoadPictureFile(const std::string& utf8FileName, TBitmap32& picture, int32_t& format,
-                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint);
+                     int32_t& widthAsRead, int32_t& heightAsRead, int32_t jpegSizeHint,
+                     TPictureRefusal* refusal = nullptr);
 bool LoadPictureFileResized(const std::string& utf8FileName, TBitmap32& picture, int32_t targetWidth,
                             int32_t targetHeight, int32_t filter, int32_t& widthAsRead, int32_t& heightAsRead,
-                            bool keepAspect, int32_t& format);
-bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture);
+                            bool keepAspect, int32_t& format, TPictureRefusal* refusal = nullptr);
+bool LoadPictureMemory(const void* data, uint64_t size, TBitmap32& picture,
+                       TPictureRefusal* refusal = nullptr);
 bool LoadPictureMemoryResized(const void* data, uint64_t size, TBitmap32& picture, int32_t targetWidth,
                               int32_t targetHeight, int32_t filter, bool keepAspect, int32_t& widthAsRead,
-                              int32_t& heightAsRead);
-bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture);
+                              int32_t& heightAsRead, TPictureRefusal* refusal = nullptr);
+bool LoadPictureBitmapHandle(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
+                             TPictureRefusal* refusal = nullptr);
 bool LoadPictureBitmapHandleResized(const TBitmapHandleRecord* bitmap, TBitmap32& picture,
                                     int32_t targetWidth, int32_t targetHeight, int32_t filter,
-                                    int32_t& widthAsRead, int32_t& heightAsRead);
+                                    int32_t& widthAsRead, int32_t& heightAsRead,
+                                    TPictureRefusal* refusal = nullptr);
 
-// Why a picture file is not read, found by the loader's own steps in its order (the file, its format, its
-// declared size, its decoding), for messages that can say "damaged or truncated PNG picture" instead of
-// only that it failed. Asked after a load failed; the file is looked at again.
-struct TPictureFileProblem {
-    enum TKind : uint8_t {
-        pfpNone,             // it loads
-        pfpNoPictureLibrary, // FreeImage is not available
-        pfpMissing,          // no such file
-        pfpNotRegularFile,   // a folder, a FIFO, a device
-        pfpUnreadable,       // the system refused it (Error)
-        pfpEmpty,
-        pfpFileTooLarge,  // more bytes than any allowed picture takes
-        pfpUnknownFormat, // no picture format FreeImage reads (icons and cursors are never pictures)
-        pfpTooManyPixels, // Width x Height is more than PM_MAX_PICTURE_PIXELS
-        pfpDamaged,       // of a known format (FormatName) but its header or pixels cannot be decoded
-    };
-    TKind Kind = pfpNone;
-    std::string FormatName;
-    uint64_t Width = 0;
-    uint64_t Height = 0;
-    int Error = 0;
-};
-TPictureFileProblem DiagnosePictureFile(const std::string& utf8FileName);
-// "the file does not exist", "damaged or truncated PNG picture", "100000 x 100000 pixels is more than
-// allowed (268435456)", ...; empty for pfpNone.
-std::string PictureFileProblemText(const TPictureFileProblem& problem);
+// A picture file as the library reads one it is not asked to resize: through FreeImage, or without it
+// through the platform's reader of Windows bitmaps (any other format then refused for want of FreeImage).
+bool ReadPictureFile(const std::string& utf8FileName, TBitmap32& picture, TPictureRefusal* refusal = nullptr);
+// Why ReadPictureFile refuses the file (none when it reads): what the library's code for a file it could not
+// read leaves out, for messages. The file is read again.
+TPictureRefusal PictureFileRefusal(const std::string& utf8FileName);
 
 // A new FreeImage copy of the bitmap (same size and depth), or null.
 FIBITMAP* BitmapHandleToDib(const TBitmapHandleRecord* bitmap);

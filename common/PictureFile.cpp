@@ -3,15 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
-bool TPictureFile::Open(const std::string& utf8FileName, uint64_t maxSize) {
+bool TPictureFile::Open(const std::string& utf8FileName, uint64_t maxSize, TPictureRefusal* refusal) {
     FFile.Reset();
     FSize = 0;
     FChunks.clear();
+    TPictureRefusal found;
     int error = 0;
     TFileDescriptor file = OpenRegularFile(utf8FileName, error);
     uint64_t size = 0;
-    if (!file || !FileSizeOf(file.Get(), size, error) || size > maxSize)
-        return false;
+    if (!file) {
+        found = OpenRefusal(error);
+    } else if (!FileSizeOf(file.Get(), size, error)) {
+        found.Reason = TPictureRefusal::prUnreadable;
+        found.Error = error;
+    } else if (size == 0) {
+        found.Reason = TPictureRefusal::prEmpty;
+    } else if (size > maxSize) {
+        found.Reason = TPictureRefusal::prTooLarge;
+    }
+    if (found.Refused())
+        return ReportRefusal(std::move(found), refusal);
     FFile = std::move(file);
     FSize = size;
     return true;

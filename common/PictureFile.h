@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/FileDescriptor.h"
+#include "platform/PictureRefusal.h"
 
 class TPictureFile {
 public:
@@ -21,9 +22,9 @@ public:
     TPictureFile(const TPictureFile&) = delete;
     TPictureFile& operator=(const TPictureFile&) = delete;
 
-    // Opens the file when it is a regular file of at most maxSize bytes; false otherwise. Its size as
-    // opened is the size it keeps: bytes it gains later are not read.
-    bool Open(const std::string& utf8FileName, uint64_t maxSize);
+    // Opens the file when it is a regular file of 1 to maxSize bytes; false otherwise, with refusal (when
+    // given) saying why. Its size as opened is the size it keeps: bytes it gains later are not read.
+    bool Open(const std::string& utf8FileName, uint64_t maxSize, TPictureRefusal* refusal = nullptr);
     uint64_t Size() const { return FSize; }
 
     // Copies up to count bytes at position into out and gives how many were copied: fewer at the end of

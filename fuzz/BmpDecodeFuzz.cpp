@@ -50,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TBmpImage first;
     for (const uint64_t limit : limits) {
         TBmpImage image;
-        const bool decoded = DecodeBmp(data, size, image, limit);
+        TPictureRefusal refusal;
+        const bool decoded = DecodeBmp(data, size, image, limit, &refusal);
         CheckDecoded(decoded, image, limit);
+        GW_FUZZ_CHECK(decoded != refusal.Refused()); // every refusal says why
+        GW_FUZZ_CHECK(refusal.Reason != TPictureRefusal::prTooManyPixels ||
+                      refusal.Width * refusal.Height > limit || refusal.Width > INT32_MAX);
         if (limit == PM_MAX_PICTURE_PIXELS)
             first = image;
         else if (decoded)

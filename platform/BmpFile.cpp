@@ -24,8 +24,8 @@ int32_t ReadI32(const uint8_t* p) {
 }
 
 struct THeader {
-    int32_t Width = 0;
-    int32_t Height = 0; // always positive here
+    uint32_t Width = 0;  // as declared: a width field with its top bit set is not taken for a negative one
+    uint32_t Height = 0; // always positive here
     bool BottomUp = true;
     int32_t BitsPerPixel = 0;
     uint32_t Compression = 0;
@@ -36,13 +36,23 @@ struct THeader {
     size_t PixelOffset = 0;
 };
 
-bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
-    if (size < FileHeaderSize + CoreHeaderSize || data[0] != 'B' || data[1] != 'M')
-        return false;
+using TReason = TPictureRefusal::TReason;
+
+bool IsBitmapFile(const uint8_t* data, size_t size) {
+    return size >= 2 && data[0] == 'B' && data[1] == 'M';
+}
+
+// The headers' fields, checked against the data; whether the kind of bitmap is read is left to
+// SupportedKind, so that a size beyond the limit is told first.
+TReason ParseHeader(const uint8_t* data, size_t size, THeader& header) {
+    if (!IsBitmapFile(data, size))
+        return TPictureRefusal::prUnknownFormat;
+    if (size < FileHeaderSize + CoreHeaderSize)
+        return TPictureRefusal::prDamaged;
     header.PixelOffset = ReadU32(data + 10);
     const uint32_t headerSize = ReadU32(data + 14);
     if (headerSize > size - FileHeaderSize)
-        return false;
+        return TPictureRefusal::prDamaged;
     const uint8_t* info = data + FileHeaderSize;
 
     if (headerSize == CoreHeaderSize) {
@@ -52,12 +62,12 @@ bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
         header.PaletteEntrySize = 3;
         header.PaletteOffset = FileHeaderSize + CoreHeaderSize;
     } else if (headerSize >= InfoHeaderSize) {
-        header.Width = ReadI32(info + 4);
+        header.Width = ReadU32(info + 4);
         const int32_t height = ReadI32(info + 8);
-        if (height == 0 || height == std::numeric_limits<int32_t>::min())
-            return false;
+        if (height == std::numeric_limits<int32_t>::min())
+            return TPictureRefusal::prDamaged;
         header.BottomUp = height > 0;
-        header.Height = height > 0 ? height : -height;
+        header.Height = static_cast<uint32_t>(height > 0 ? height : -height);
         header.BitsPerPixel = ReadU16(info + 14);
         header.Compression = ReadU32(info + 16);
         header.ColorsUsed = ReadU32(info + 32);
@@ -71,9 +81,9 @@ bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
             if (headerSize == InfoHeaderSize) {
                 masksEnd += size_t{maskCount} * 4;
                 if (masksEnd > size)
-                    return false;
+                    return TPictureRefusal::prDamaged;
             } else if (headerSize < InfoHeaderSize + maskCount * 4) {
-                return false;
+                return TPictureRefusal::prDamaged;
             }
             header.RedMask = ReadU32(masks);
             header.GreenMask = ReadU32(masks + 4);
@@ -84,67 +94,70 @@ bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
         }
         header.PaletteOffset = masksEnd;
     } else {
-        return false;
+        return TPictureRefusal::prDamaged;
     }
+    if (header.Width == 0 || header.Height == 0 || header.PixelOffset > size)
+        return TPictureRefusal::prDamaged;
+    return TPictureRefusal::prNone;
+}
 
-    if (header.Width <= 0 || header.Height <= 0)
-        return false;
+// Depths and compressions other than those read are refused.
+bool SupportedKind(const THeader& header) {
     switch (header.BitsPerPixel) {
     case 1:
     case 4:
     case 8:
     case 24:
-        if (header.Compression != DibCompressionNone)
-            return false;
-        break;
+        return header.Compression == DibCompressionNone;
     case 16:
     case 32:
-        if (header.Compression != DibCompressionNone && header.Compression != DibCompressionBitFields)
-            return false;
-        break;
+        return header.Compression == DibCompressionNone || header.Compression == DibCompressionBitFields;
     default:
         return false;
     }
-    return header.PixelOffset <= size;
 }
 
 // A plain 32-bit file keeps its fourth byte as alpha, unlike the opaque conversion of other depths.
 void CopyRawRows(const THeader& header, const uint8_t* bits, size_t stride, uint32_t* destination) {
-    const size_t rowBytes = static_cast<size_t>(header.Width) * 4;
-    for (int32_t y = 0; y < header.Height; ++y) {
-        const int32_t row = header.BottomUp ? header.Height - 1 - y : y;
-        std::memcpy(destination + static_cast<size_t>(y) * static_cast<size_t>(header.Width),
-                    bits + static_cast<size_t>(row) * stride, rowBytes);
+    const size_t width = header.Width;
+    for (size_t y = 0; y < header.Height; ++y) {
+        const size_t row = header.BottomUp ? header.Height - 1 - y : y;
+        std::memcpy(destination + y * width, bits + row * stride, width * 4);
     }
 }
 
-} // namespace
-
-bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels) {
-    image = TBmpImage{};
-    if (data == nullptr)
-        return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+TReason Decode(const uint8_t* bytes, size_t size, TBmpImage& image, uint64_t maxPixels,
+               TPictureRefusal& refusal) {
     THeader header;
-    if (!ParseHeader(bytes, size, header))
-        return false;
+    if (IsBitmapFile(bytes, size))
+        refusal.Format = "BMP";
+    if (const TReason reason = ParseHeader(bytes, size, header); reason != TPictureRefusal::prNone)
+        return reason;
 
     // The declared size first: a few header bytes must not claim more than the caller holds.
-    const uint64_t pixelCount =
-        uint64_t{static_cast<uint32_t>(header.Width)} * static_cast<uint32_t>(header.Height);
-    if (pixelCount > maxPixels || pixelCount > std::numeric_limits<size_t>::max() / 4)
-        return false;
+    const uint64_t pixelCount = uint64_t{header.Width} * header.Height;
+    constexpr uint32_t largestSide = std::numeric_limits<int32_t>::max();
+    if (pixelCount > maxPixels || pixelCount > std::numeric_limits<size_t>::max() / 4 ||
+        header.Width > largestSide || header.Height > largestSide) {
+        refusal.Width = header.Width;
+        refusal.Height = header.Height;
+        refusal.Limit = maxPixels;
+        return TPictureRefusal::prTooManyPixels;
+    }
+    if (!SupportedKind(header))
+        return TPictureRefusal::prUnsupported;
+    const int32_t width = static_cast<int32_t>(header.Width);
+    const int32_t height = static_cast<int32_t>(header.Height);
 
-    const size_t stride = DibRowBytes(header.Width, header.BitsPerPixel);
+    const size_t stride = DibRowBytes(width, header.BitsPerPixel);
     if (stride == 0)
-        return false;
-    const uint64_t lastRowBytes =
-        (uint64_t{static_cast<uint32_t>(header.Width)} * header.BitsPerPixel + 7) / 8;
+        return TPictureRefusal::prDamaged;
+    const uint64_t lastRowBytes = (uint64_t{header.Width} * header.BitsPerPixel + 7) / 8;
     const uint64_t available = size - header.PixelOffset;
     // Rows may run to the end of the file without the padding of the last one.
-    const uint64_t rowsBefore = static_cast<uint64_t>(header.Height) - 1;
+    const uint64_t rowsBefore = uint64_t{header.Height} - 1;
     if (rowsBefore > available / stride || rowsBefore * stride + lastRowBytes > available)
-        return false;
+        return TPictureRefusal::prDamaged;
 
     const uint8_t* bits = bytes + header.PixelOffset;
     std::vector<uint32_t> pixels(static_cast<size_t>(pixelCount));
@@ -152,8 +165,8 @@ bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixe
         CopyRawRows(header, bits, stride, pixels.data());
     } else {
         TDibDescription dib;
-        dib.Width = header.Width;
-        dib.Height = header.Height;
+        dib.Width = width;
+        dib.Height = height;
         dib.BottomUp = header.BottomUp;
         dib.BitsPerPixel = header.BitsPerPixel;
         dib.Compression = header.Compression;
@@ -179,29 +192,84 @@ bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixe
             dib.PaletteEntrySize = header.PaletteEntrySize;
         }
         if (!ConvertDibToArgb(dib, pixels.data()))
-            return false;
+            return TPictureRefusal::prUnsupported;
     }
-    image.Width = header.Width;
-    image.Height = header.Height;
+    image.Width = width;
+    image.Height = height;
     image.Pixels = std::move(pixels);
-    return true;
+    return TPictureRefusal::prNone;
 }
 
-bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels) {
+TPictureRefusal Refusal(TReason reason, int error = 0) {
+    TPictureRefusal refusal;
+    refusal.Reason = reason;
+    refusal.Error = error;
+    return refusal;
+}
+
+} // namespace
+
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels,
+               TPictureRefusal* refusal) {
+    image = TBmpImage{};
+    if (data == nullptr)
+        return ReportRefusal(Refusal(TPictureRefusal::prNoSource), refusal);
+    try {
+        TPictureRefusal found;
+        found.Reason = Decode(static_cast<const uint8_t*>(data), size, image, maxPixels, found);
+        return ReportRefusal(found.Refused() ? std::move(found) : TPictureRefusal{}, refusal);
+    } catch (...) {
+        image = TBmpImage{};
+        return ReportRefusal(CaughtRefusal(), refusal);
+    }
+}
+
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels,
+                 TPictureRefusal* refusal) {
     image = TBmpImage{};
     try {
         int error = 0;
         const TFileDescriptor file = OpenRegularFile(fileName, error);
         if (!file)
-            return false;
+            return ReportRefusal(OpenRefusal(error), refusal);
         std::string data;
-        if (ReadAll(file.Get(), data, MaxBmpFileSize, error) != TReadResult::rrRead || data.empty())
-            return false;
-        return DecodeBmp(data.data(), data.size(), image, maxPixels);
+        switch (ReadAll(file.Get(), data, MaxBmpFileSize, error)) {
+        case TReadResult::rrRead:
+            break;
+        case TReadResult::rrTooLarge:
+            return ReportRefusal(Refusal(TPictureRefusal::prTooLarge), refusal);
+        case TReadResult::rrFailed:
+            return ReportRefusal(Refusal(TPictureRefusal::prUnreadable, error), refusal);
+        }
+        if (data.empty())
+            return ReportRefusal(Refusal(TPictureRefusal::prEmpty), refusal);
+        return DecodeBmp(data.data(), data.size(), image, maxPixels, refusal);
     } catch (...) {
         image = TBmpImage{};
+        return ReportRefusal(CaughtRefusal(), refusal);
+    }
+}
+
+bool BmpDeclaredSize(const void* data, size_t size, uint64_t& width, uint64_t& height) {
+    width = 0;
+    height = 0;
+    // File header (14 bytes), the info header's own size, then its width and height: 16-bit in the core
+    // header of 12 bytes, 32-bit (a negative height for top-down rows) in the later ones of 40 and more.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (bytes == nullptr || size < BmpSizeHeaderBytes || !IsBitmapFile(bytes, size))
+        return false;
+    const uint32_t infoSize = ReadU32(bytes + 14);
+    if (infoSize == CoreHeaderSize) {
+        width = ReadU16(bytes + 18);
+        height = ReadU16(bytes + 20);
+    } else if (infoSize >= InfoHeaderSize) {
+        width = ReadU32(bytes + 18);
+        const int64_t signedHeight = ReadI32(bytes + 22);
+        height = static_cast<uint64_t>(signedHeight < 0 ? -signedHeight : signedHeight);
+    } else {
         return false;
     }
+    return width > 0 && height > 0;
 }
 
 std::string EncodeBmp32TopDown(int32_t width, int32_t height, const uint32_t* pixels) {

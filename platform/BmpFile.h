@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PictureRefusal.h"
+
 struct TBmpImage {
     int32_t Width = 0;
     int32_t Height = 0;
@@ -18,11 +20,19 @@ struct TBmpImage {
 };
 
 // False (and image left empty) when the data is not a readable bitmap file, or when its width x height is
-// more than maxPixels (checked before any pixel is converted).
-bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels);
+// more than maxPixels (checked before any pixel is converted); refusal, when given, then says why.
+bool DecodeBmp(const void* data, size_t size, TBmpImage& image, uint64_t maxPixels,
+               TPictureRefusal* refusal = nullptr);
 // Reads the whole file (at most MaxBmpFileSize bytes) and decodes it. Only a regular file is opened: a FIFO,
 // a device or a folder of that name is refused without blocking.
-bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels);
+bool ReadBmpFile(const std::string& fileName, TBmpImage& image, uint64_t maxPixels,
+                 TPictureRefusal* refusal = nullptr);
+// The width and height the header at the start of a file declares (the first BmpSizeHeaderBytes of it are
+// enough), before anything else is read: 16-bit in the core header, 32-bit in the later ones, where the
+// height's sign gives the order of the rows and a negative width (meaningless) reads as unsigned. False when
+// the bytes begin no bitmap header or declare no pixel.
+bool BmpDeclaredSize(const void* data, size_t size, uint64_t& width, uint64_t& height);
+inline constexpr size_t BmpSizeHeaderBytes = 26;
 
 // An uncompressed 32-bit file of pixels (Width x Height, row 0 at the top): the 54-byte header with a
 // negative height, so the rows are stored top-down, each pixel as blue, green, red, alpha.

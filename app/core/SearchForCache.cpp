@@ -78,5 +78,5 @@ QString PictureLoadFailureReason(const QString& fileName, int32_t status) {
     // The program binds FreeImage at its start; a caller that did not gets it bound here.
     if (!FreeImageAvailable())
         LoadFreeImage();
-    return QString::fromStdString(PictureFileProblemText(DiagnosePictureFile(fileName.toStdString())));
+    return QString::fromStdString(PictureRefusalText(PictureFileRefusal(fileName.toStdString())));
 }

@@ -22,86 +22,105 @@ TGUID NewGuid() {
     return id;
 }
 
-// Reads the picture into the holder; the inner code (0, 1, 3 or 6).
-int32_t ReadPicture(const TPictureSource& source, TBitmap32& picture,
-                    const TPMCreateObjectParameters& parameters, TPMDimensions& asRead) {
+TPictureRefusal Refused(TPictureRefusal::TReason reason) {
+    TPictureRefusal refusal;
+    refusal.Reason = reason;
+    return refusal;
+}
+
+// Reads the picture into the holder; why not when it cannot.
+TPictureRefusal ReadPicture(const TPictureSource& source, TBitmap32& picture,
+                            const TPMCreateObjectParameters& parameters, TPMDimensions& asRead) {
     const bool resize = parameters.ProcessType == PM_PROCESS_RESIZE;
     const int32_t tw = parameters.Dimensions.Width;
     const int32_t th = parameters.Dimensions.Height;
     int32_t w = 0;
     int32_t h = 0;
+    TPictureRefusal refusal;
     try {
         switch (source.Kind) {
         case TPictureSource::psFile: {
             if (source.FileName == nullptr)
-                return PM_ERROR_LOAD;
+                return Refused(TPictureRefusal::prNoSource);
             // Only a regular file is opened (a FIFO or a device of that name is refused, never waited on).
             const std::string name = Utf16ToFileName(source.FileName);
             if (name.empty())
-                return PM_ERROR_LOAD;
-            bool loaded;
-            if (!FreeImageAvailable()) {
-                loaded = picture.LoadFromFile(name);
+                return Refused(TPictureRefusal::prNoSource);
+            // Without FreeImage a file is read at its own size, asked to resize or not.
+            if (resize && FreeImageAvailable()) {
+                int32_t format = -1;
+                LoadPictureFileResized(name, picture, tw, th, parameters.Resampler, w, h, false, format,
+                                       &refusal);
+            } else if (ReadPictureFile(name, picture, &refusal)) {
                 w = picture.Width();
                 h = picture.Height();
-            } else if (resize) {
-                int32_t format = -1;
-                loaded =
-                    LoadPictureFileResized(name, picture, tw, th, parameters.Resampler, w, h, false, format);
-            } else {
-                int32_t format = -1;
-                loaded = LoadPictureFile(name, picture, format, w, h, 0);
             }
-            if (!loaded)
-                return PM_ERROR_LOAD;
             break;
         }
         case TPictureSource::psMemory:
             if (source.Data == nullptr || source.Size == 0)
-                return PM_ERROR_LOAD;
+                return Refused(TPictureRefusal::prNoSource);
             if (resize) {
-                if (!FreeImageAvailable())
-                    return PM_ERROR_NO_FREEIMAGE;
-                if (!LoadPictureMemoryResized(source.Data, source.Size, picture, tw, th, parameters.Resampler,
-                                              false, w, h))
-                    return PM_ERROR_LOAD;
-            } else {
-                if (!LoadPictureMemory(source.Data, source.Size, picture))
-                    return PM_ERROR_LOAD;
+                LoadPictureMemoryResized(source.Data, source.Size, picture, tw, th, parameters.Resampler,
+                                         false, w, h, &refusal);
+            } else if (LoadPictureMemory(source.Data, source.Size, picture, &refusal)) {
                 w = picture.Width();
                 h = picture.Height();
             }
             break;
         case TPictureSource::psBitmapHandle:
             if (source.Bitmap == nullptr)
-                return PM_ERROR_LOAD;
+                return Refused(TPictureRefusal::prNoSource);
             if (resize) {
-                if (!FreeImageAvailable())
-                    return PM_ERROR_NO_FREEIMAGE;
-                if (!LoadPictureBitmapHandleResized(source.Bitmap, picture, tw, th, parameters.Resampler, w,
-                                                    h))
-                    return PM_ERROR_LOAD;
-            } else {
-                if (!LoadPictureBitmapHandle(source.Bitmap, picture))
-                    return PM_ERROR_LOAD;
+                LoadPictureBitmapHandleResized(source.Bitmap, picture, tw, th, parameters.Resampler, w, h,
+                                               &refusal);
+            } else if (LoadPictureBitmapHandle(source.Bitmap, picture, &refusal)) {
                 w = picture.Width();
                 h = picture.Height();
             }
             break;
         }
     } catch (...) {
-        return PM_ERROR_UNEXPECTED;
+        return CaughtRefusal();
     }
+    if (refusal.Refused())
+        return refusal;
     if (picture.Empty())
-        return PM_ERROR_LOAD;
+        return Refused(TPictureRefusal::prFailed);
     asRead = {w, h};
-    return PM_OK;
+    return {};
 }
 
 } // namespace
 
+int32_t PictureRefusalCode(const TPictureRefusal& refusal) {
+    // A picture not read answers PM_ERROR_LOAD whatever the reason, as it always has: callers test for that
+    // code. The reason itself is for messages, which find it through the same readers.
+    switch (refusal.Reason) {
+    case TPictureRefusal::prNone:
+        return PM_OK;
+    case TPictureRefusal::prNoPictureLibrary:
+    case TPictureRefusal::prNoSource:
+    case TPictureRefusal::prMissing:
+    case TPictureRefusal::prNotRegularFile:
+    case TPictureRefusal::prUnreadable:
+    case TPictureRefusal::prEmpty:
+    case TPictureRefusal::prTooLarge:
+    case TPictureRefusal::prUnknownFormat:
+    case TPictureRefusal::prUnsupported:
+    case TPictureRefusal::prDamaged:
+    case TPictureRefusal::prTooManyPixels:
+    case TPictureRefusal::prBadTargetSize:
+    case TPictureRefusal::prBadBitmapHandle:
+    case TPictureRefusal::prOutOfMemory:
+    case TPictureRefusal::prFailed:
+        return PM_ERROR_LOAD;
+    }
+    return PM_ERROR_LOAD;
+}
+
 int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
-                            const TPMCreateObjectParameters& parameters) {
+                            const TPMCreateObjectParameters& parameters, TPictureRefusal* refusal) {
     try {
         // A record that still holds one of the library's pictures gets a new one: the old one is freed
         // first. Anything else found in the record (a zero-filled record, or garbage) is only overwritten.
@@ -112,12 +131,15 @@ int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
         object.ImageObject = holder.release(); // owned through the record from here on
         try {
             TPMDimensions asRead{};
-            const int32_t code = ReadPicture(source, image->Bitmap, parameters, asRead);
+            TPictureRefusal found = ReadPicture(source, image->Bitmap, parameters, asRead);
+            const int32_t code = PictureRefusalCode(found);
+            if (refusal != nullptr)
+                *refusal = std::move(found);
             if (code != PM_OK) {
                 if (source.Kind != TPictureSource::psFile)
                     object.FileName = nullptr;
-                object.Status = PM_ERROR_LOAD;
-                return PM_ERROR_LOAD;
+                object.Status = code;
+                return code;
             }
             object.OriginalDimensions = asRead;
             if (source.Kind == TPictureSource::psFile)

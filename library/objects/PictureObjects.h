@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pictomatch/PictomatchDefs.h"
+#include "platform/PictureRefusal.h"
 
 // Where a picture object is read from.
 struct TPictureSource {
@@ -15,6 +16,11 @@ struct TPictureSource {
     uint64_t Size = 0;
 };
 
+// The library's code for a picture read, or not read for the reason given: the one place where a refusal
+// becomes a code.
+int32_t PictureRefusalCode(const TPictureRefusal& refusal);
+
+// refusal, when given, receives why the picture was not read.
 int32_t CreatePictureObject(const TPictureSource& source, TPMObject& object,
-                            const TPMCreateObjectParameters& parameters);
+                            const TPMCreateObjectParameters& parameters, TPictureRefusal* refusal = nullptr);
 int32_t FreePictureObject(TPMObject& object);

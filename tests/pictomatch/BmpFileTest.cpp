@@ -162,38 +162,53 @@ TEST(BmpFileTest, PaletteDepthsAndShortPalettes) {
 
 TEST(BmpFileTest, DamagedHeadersAreRefused) {
     const std::vector<uint8_t> valid = Picture24(2).Bytes();
+    constexpr auto damaged = TPictureRefusal::prDamaged;
+    constexpr auto unsupported = TPictureRefusal::prUnsupported;
+    constexpr auto tooMany = TPictureRefusal::prTooManyPixels;
     struct TCase {
         const char* Name;
         size_t Offset;
         uint32_t Value;
         int Size; // bytes written
+        TPictureRefusal::TReason Reason;
     };
     const TCase cases[] = {
-        {"signature", 0, 'X', 1},
-        {"header size between the known ones", 14, 20, 4},
-        {"header size past the end", 14, 4000, 4},
-        {"pixel offset past the end", 10, 4000, 4},
-        {"zero width", 18, 0, 4},
-        {"negative width", 18, 0xFFFFFFFFu, 4},
-        {"zero height", 22, 0, 4},
-        {"smallest height", 22, 0x80000000u, 4},
-        {"7 bits per pixel", 28, 7, 2},
-        {"48 bits per pixel", 28, 48, 2},
-        {"run-length compression", 30, 1, 4},
-        {"embedded JPEG", 30, 4, 4},
-        {"bit fields on 24 bits", 30, 3, 4},
-        {"width beyond the data", 18, 0x7FFFFFFFu, 4},
-        {"height beyond the data", 22, 0x7FFFFFFFu, 4},
+        {"signature", 0, 'X', 1, TPictureRefusal::prUnknownFormat},
+        {"header size between the known ones", 14, 20, 4, damaged},
+        {"header size past the end", 14, 4000, 4, damaged},
+        {"pixel offset past the end", 10, 4000, 4, damaged},
+        {"zero width", 18, 0, 4, damaged},
+        {"negative width", 18, 0xFFFFFFFFu, 4, tooMany},
+        {"zero height", 22, 0, 4, damaged},
+        {"smallest height", 22, 0x80000000u, 4, damaged},
+        {"7 bits per pixel", 28, 7, 2, unsupported},
+        {"48 bits per pixel", 28, 48, 2, unsupported},
+        {"run-length compression", 30, 1, 4, unsupported},
+        {"embedded JPEG", 30, 4, 4, unsupported},
+        {"bit fields on 24 bits", 30, 3, 4, unsupported},
+        {"width beyond the data", 18, 0x7FFFFFFFu, 4, tooMany},
+        {"height beyond the data", 22, 0x7FFFFFFFu, 4, tooMany},
+        {"pixel offset past the pixels", 10, 60, 4, damaged},
     };
     for (const TCase& c : cases) {
         std::vector<uint8_t> bytes = valid;
         for (int i = 0; i < c.Size; ++i)
             bytes[c.Offset + i] = static_cast<uint8_t>(c.Value >> (8 * i));
         TBmpImage image;
-        EXPECT_FALSE(DecodeBmp(bytes.data(), bytes.size(), image, Limit)) << c.Name;
+        TPictureRefusal refusal;
+        EXPECT_FALSE(DecodeBmp(bytes.data(), bytes.size(), image, Limit, &refusal)) << c.Name;
         EXPECT_TRUE(image.Pixels.empty()) << c.Name;
         EXPECT_EQ(image.Width, 0) << c.Name;
+        EXPECT_EQ(refusal.Reason, c.Reason) << c.Name << ": " << PictureRefusalText(refusal);
     }
+    // The size a refusal names is the one the header declares, a width field with its top bit set read as
+    // the size it claims.
+    std::vector<uint8_t> wide = valid;
+    Put32(wide, 18, 0xFFFFFFFFu);
+    TBmpImage image;
+    TPictureRefusal refusal;
+    ASSERT_FALSE(DecodeBmp(wide.data(), wide.size(), image, Limit, &refusal));
+    EXPECT_EQ(PictureRefusalText(refusal), "4294967295 x 2 pixels is more than allowed (268435456)");
 
     // Huge sizes whose data would need far more than the file holds, including products past 64 bits.
     TBmpBuilder huge = Picture8();
@@ -201,7 +216,6 @@ TEST(BmpFileTest, DamagedHeadersAreRefused) {
     huge.Height = -0x7FFFFFFF;
     huge.Bits = 32;
     huge.Rows.clear();
-    TBmpImage image;
     const std::vector<uint8_t> hugeBytes = huge.Bytes();
     EXPECT_FALSE(DecodeBmp(hugeBytes.data(), hugeBytes.size(), image, Limit));
 

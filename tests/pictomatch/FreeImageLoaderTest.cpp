@@ -342,30 +342,30 @@ TEST_F(FreeImageLoaderTest, TheReasonAFileIsNotReadIsFoundOut) {
     const std::string oversized = OversizedPictureFixtures().front();
     struct TCase {
         std::string Path;
-        TPictureFileProblem::TKind Kind;
+        TPictureRefusal::TReason Reason;
         std::string Text;
     };
     const TCase cases[] = {
-        {PathOf("good.png"), TPictureFileProblem::pfpNone, ""},
-        {PathOf("missing.png"), TPictureFileProblem::pfpMissing, "the file does not exist"},
-        {PathOf(""), TPictureFileProblem::pfpNotRegularFile, "it is not a regular file"},
-        {empty, TPictureFileProblem::pfpEmpty, "the file is empty"},
-        {text, TPictureFileProblem::pfpUnknownFormat, "it is not a picture of a known format"},
-        {truncated, TPictureFileProblem::pfpDamaged, "damaged or truncated PNG picture"},
-        {oversized, TPictureFileProblem::pfpTooManyPixels, ""},
+        {PathOf("good.png"), TPictureRefusal::prNone, ""},
+        {PathOf("missing.png"), TPictureRefusal::prMissing, "the file does not exist"},
+        {PathOf(""), TPictureRefusal::prNotRegularFile, "it is not a regular file"},
+        {empty, TPictureRefusal::prEmpty, "the file is empty"},
+        {text, TPictureRefusal::prUnknownFormat, "it is not a picture of a known format"},
+        {truncated, TPictureRefusal::prDamaged, "damaged or truncated PNG picture"},
+        {oversized, TPictureRefusal::prTooManyPixels, ""},
     };
     for (const TCase& c : cases) {
-        const TPictureFileProblem problem = DiagnosePictureFile(c.Path);
-        EXPECT_EQ(problem.Kind, c.Kind) << c.Path;
-        if (!c.Text.empty() || c.Kind == TPictureFileProblem::pfpNone) {
-            EXPECT_EQ(PictureFileProblemText(problem), c.Text) << c.Path;
+        const TPictureRefusal refusal = PictureFileRefusal(c.Path);
+        EXPECT_EQ(refusal.Reason, c.Reason) << c.Path;
+        if (!c.Text.empty() || c.Reason == TPictureRefusal::prNone) {
+            EXPECT_EQ(PictureRefusalText(refusal), c.Text) << c.Path;
         }
     }
-    const TPictureFileProblem tooMany = DiagnosePictureFile(oversized);
+    const TPictureRefusal tooMany = PictureFileRefusal(oversized);
     EXPECT_GT(tooMany.Width * tooMany.Height, uint64_t{PM_MAX_PICTURE_PIXELS});
-    EXPECT_EQ(PictureFileProblemText(tooMany), std::to_string(tooMany.Width) + " x " +
-                                                   std::to_string(tooMany.Height) +
-                                                   " pixels is more than allowed (268435456)");
+    EXPECT_EQ(PictureRefusalText(tooMany), std::to_string(tooMany.Width) + " x " +
+                                               std::to_string(tooMany.Height) +
+                                               " pixels is more than allowed (268435456)");
 }
 
 TEST_F(FreeImageLoaderTest, TheLimitHoldsAWholeDesktopOfEightK) {

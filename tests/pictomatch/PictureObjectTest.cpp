@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "HostileFiles.h"
@@ -14,6 +15,7 @@
 #include "common/FreeImageLoader.h"
 #include "library/objects/ImageObject.h"
 #include "library/objects/PMStrings.h"
+#include "library/objects/PictureObjects.h"
 #include "support/ReadCounter.h"
 #include "support/TestPng.h"
 
@@ -182,6 +184,77 @@ TEST_F(PictureObjectTest, UnreadableSourcesAnswerThreeAndStillNeedFreeing) {
         EXPECT_EQ(o.Record.FileName, nullptr);
     }
     EXPECT_EQ(Pictomatch_CreateObject(missing.c_str(), nullptr, nullptr), PM_ERROR_UNEXPECTED);
+}
+
+// Why a file is not read comes from the reader that refused it, while the library's code stays what it was;
+// pmfind and the program, which see only the code, get the same reason by asking the reader again.
+TEST_F(PictureObjectTest, RefusedFilesKeepTheReaderReasonAndTheirCode) {
+    const auto bytesOf = [&](const TBitmap32& picture, const std::string& name, int32_t format) {
+        std::ifstream file(Utf16ToUtf8(Save(picture, name, format)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = (FFolder / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string png = bytesOf(NoisePicture(40, 30, 5), "whole.png", FIF_PNG_);
+    const std::string jpeg = bytesOf(NoisePicture(40, 30, 6), "whole.jpg", FIF_JPEG_);
+    const std::string bmp = bytesOf(NoisePicture(40, 30, 7), "whole.bmp", FIF_BMP_);
+    const std::string halfPng = write("half.png", png.substr(0, png.size() / 2));
+    const std::string jpegHeader = write("header.jpg", jpeg.substr(0, 100));
+    const std::string bmpHeader = write("header.bmp", bmp.substr(0, 30));
+    const std::string bmpRows = write("rows.bmp", bmp.substr(0, bmp.size() - 100));
+    const std::string wide = write("wide.bmp", BmpHeaderDeclaring(4294967295u, 2));
+    const std::string text = write("notes.png", "These are notes, not a picture.\n");
+    const std::string folder = (FFolder / "folder.png").string();
+    std::filesystem::create_directories(folder);
+    const std::string missing = (FFolder / "missing.png").string();
+
+    const std::string tooWide = "4294967295 x 2 pixels is more than allowed (268435456)";
+    const struct {
+        std::string Path;
+        bool WithFreeImage;
+        TPictureRefusal::TReason Reason;
+        std::string Text;
+        int32_t Code;
+    } cases[] = {
+        {halfPng, true, TPictureRefusal::prDamaged, "damaged or truncated PNG picture", PM_ERROR_LOAD},
+        {jpegHeader, true, TPictureRefusal::prDamaged, "damaged or truncated JPEG picture", PM_ERROR_LOAD},
+        {bmpHeader, true, TPictureRefusal::prDamaged, "damaged or truncated BMP picture", PM_ERROR_LOAD},
+        {wide, true, TPictureRefusal::prTooManyPixels, tooWide, PM_ERROR_LOAD},
+        // Its bytes name no format, so it is read as what its name says, and fails as that.
+        {text, true, TPictureRefusal::prDamaged, "damaged or truncated PNG picture", PM_ERROR_LOAD},
+        {folder, true, TPictureRefusal::prNotRegularFile, "it is not a regular file", PM_ERROR_LOAD},
+        {missing, true, TPictureRefusal::prMissing, "the file does not exist", PM_ERROR_LOAD},
+        {GW_TEST_FIXTURES "/rgb48.png", true, TPictureRefusal::prUnsupported,
+         "a kind of PNG picture that is not read", PM_ERROR_LOAD},
+        // FreeImage reads a bitmap whose rows are cut, and fills in the rest; the platform's reader does not.
+        {bmpRows, true, TPictureRefusal::prNone, "", PM_OK},
+        {bmpRows, false, TPictureRefusal::prDamaged, "damaged or truncated BMP picture", PM_ERROR_LOAD},
+        {bmpHeader, false, TPictureRefusal::prDamaged, "damaged or truncated BMP picture", PM_ERROR_LOAD},
+        {wide, false, TPictureRefusal::prTooManyPixels, tooWide, PM_ERROR_LOAD},
+        {halfPng, false, TPictureRefusal::prNoPictureLibrary,
+         "the picture library FreeImage is not available", PM_ERROR_LOAD},
+        {folder, false, TPictureRefusal::prNotRegularFile, "it is not a regular file", PM_ERROR_LOAD},
+    };
+    for (const auto& c : cases) {
+        if (!c.WithFreeImage && FreeImageAvailable())
+            MakeFreeImageUnavailable();
+        const std::u16string name = Utf8ToUtf16(c.Path);
+        const std::string label = c.Path + (c.WithFreeImage ? "" : " without FreeImage");
+        TObject created;
+        TPictureRefusal refusal;
+        TPictureSource source;
+        source.FileName = name.c_str();
+        EXPECT_EQ(CreatePictureObject(source, created.Record, TPMCreateObjectParameters{}, &refusal), c.Code)
+            << label;
+        EXPECT_EQ(refusal.Reason, c.Reason) << label << ": " << PictureRefusalText(refusal);
+        EXPECT_EQ(PictureRefusalText(refusal), c.Text) << label;
+        EXPECT_EQ(PictureRefusalText(PictureFileRefusal(c.Path)), c.Text) << label << ", asked again";
+        TObject exported;
+        EXPECT_EQ(Pictomatch_CreateObject(name.c_str(), &exported.Record, nullptr), c.Code) << label;
+    }
 }
 
 TEST_F(PictureObjectTest, PicturesBeyondTheLimitAnswerThreeAtOnce) {

@@ -12,6 +12,7 @@
 #include "common/FreeImageLoader.h"
 #include "common/PictomatchOwners.h"
 #include "pictomatch/PictomatchDefs.h"
+#include "platform/PictureRefusal.h"
 #include "platform/TextCodec.h"
 #include "tools/pmfind/PMFindOptions.h"
 
@@ -22,7 +23,7 @@ std::string LoadProblem(int32_t code, const std::string& name) {
     switch (code) {
     case PM_ERROR_LOAD: {
         LoadFreeImage();
-        const std::string why = PictureFileProblemText(DiagnosePictureFile(name));
+        const std::string why = PictureRefusalText(PictureFileRefusal(name));
         return "cannot be read (" +
                (why.empty() ? std::string("missing, damaged or of an unknown format") : why) + ")";
     }
@@ -78,12 +79,7 @@ bool StoppedAtMaximum(const TPMObject& searchIn, const TPMObject& searchFor, con
 // The pixels of a picture file as the library reads them: the same loader, the same fallback without
 // FreeImage.
 bool ReadPixels(const std::string& name, TBitmap32& picture) {
-    if (!FreeImageAvailable())
-        return picture.LoadFromFile(name) && !picture.Empty();
-    int32_t format = -1;
-    int32_t width = 0;
-    int32_t height = 0;
-    return LoadPictureFile(name, picture, format, width, height, 0) && !picture.Empty();
+    return ReadPictureFile(name, picture) && !picture.Empty();
 }
 
 std::string Count(int32_t n, const char* one, const char* many) {
